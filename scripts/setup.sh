@@ -8,6 +8,8 @@ bash "$REPO_ROOT/scripts/fetch-engine.sh"
 
 launcher=()
 if command -v ccache >/dev/null; then
+  # Paths relative to the checkout, so that another clone (CI's) reuses the same cache.
+  export CCACHE_BASEDIR="$REPO_ROOT" CCACHE_NOHASHDIR=true
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${launcher[@]}" "$@" >/dev/null
