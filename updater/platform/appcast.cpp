@@ -46,7 +46,10 @@ AppcastItem read_item(const xmlNode *item) {
     AppcastItem out;
     for (const xmlNode *child = item->children; child; child = child->next) {
         if (named(child, "title")) out.title = text_of(child);
-        else if (named(child, "description")) out.notes = text_of(child);
+        else if (named(child, "description")) {
+            out.notes = text_of(child);
+            out.notes_plain_text = attribute(child, "format", sparkle_namespace) == "plain-text";
+        }
         else if (named(child, "version", sparkle_namespace)) out.version = text_of(child);
         else if (named(child, "shortVersionString", sparkle_namespace)) out.short_version = text_of(child);
         else if (named(child, "releaseNotesLink", sparkle_namespace)) out.notes_link = text_of(child);

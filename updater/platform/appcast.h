@@ -12,7 +12,8 @@ struct AppcastItem {
     std::string title;
     std::string version;        // sparkle:version, compared with CFBundleVersion
     std::string short_version;  // sparkle:shortVersionString, shown to the user
-    std::string notes;          // the description text
+    std::string notes;          // the description, HTML unless notes_plain_text
+    bool notes_plain_text = false;  // description sparkle:format="plain-text"
     std::string notes_link;     // sparkle:releaseNotesLink
     std::string url;            // enclosure url
     long long length = -1;      // enclosure length in bytes, -1 when absent

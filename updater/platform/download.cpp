@@ -34,10 +34,15 @@ size_t append_file(char *data, size_t size, size_t count, void *user) {
     return fwrite(data, size, count, static_cast<FILE *>(user));
 }
 
+// Non-zero aborts the transfer with CURLE_ABORTED_BY_CALLBACK.
 int report_progress(void *user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
     const auto *progress = static_cast<const DownloadProgress *>(user);
-    if (*progress) (*progress)(static_cast<uint64_t>(received), static_cast<uint64_t>(expected));
-    return 0;
+    if (!*progress) return 0;
+    return (*progress)(static_cast<uint64_t>(received), static_cast<uint64_t>(expected)) ? 0 : 1;
+}
+
+int check_cancelled(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool> *>(user)->load() ? 1 : 0;
 }
 
 std::unique_ptr<CURL, EasyDeleter> new_transfer(const std::string &url) {
@@ -62,13 +67,18 @@ std::unique_ptr<CURL, EasyDeleter> new_transfer(const std::string &url) {
 
 }  // namespace
 
-std::optional<std::string> fetch_text(const std::string &url, size_t limit) {
+std::optional<std::string> fetch_text(const std::string &url, size_t limit, const std::atomic<bool> *cancelled) {
     auto curl = new_transfer(url);
     if (!curl) return std::nullopt;
     TextSink sink{{}, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_text);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
+    if (cancelled) {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, check_cancelled);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, cancelled);
+    }
     if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
     return std::move(sink.text);
 }

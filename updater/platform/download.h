@@ -1,6 +1,7 @@
 // Fetching over HTTP(S) with libcurl: the appcast into memory, an archive into a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,13 +9,17 @@
 
 namespace lv::updates {
 
-// Called on the downloading thread; `expected` is 0 while the size is unknown.
-using DownloadProgress = std::function<void(uint64_t received, uint64_t expected)>;
+// Called on the downloading thread, at least once a second; `expected` is 0 while the size is
+// unknown. Returning false stops the transfer.
+using DownloadProgress = std::function<bool(uint64_t received, uint64_t expected)>;
 
-// The body of `url`, at most `limit` bytes; nullopt on any failure (HTTP status >= 400 too).
-std::optional<std::string> fetch_text(const std::string &url, size_t limit);
+// The body of `url`, at most `limit` bytes; nullopt on any failure (HTTP status >= 400 too)
+// or when `cancelled` becomes true.
+std::optional<std::string> fetch_text(const std::string &url, size_t limit,
+                                      const std::atomic<bool> *cancelled = nullptr);
 
-// Writes the body of `url` to a new file at `path`. False on any failure.
+// Writes the body of `url` to a new file at `path`. False on any failure, or when `progress`
+// asked to stop.
 bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress);
 
 }  // namespace lv::updates

@@ -1,15 +1,21 @@
-// The standard windows, with GTK 4: one window at a time, replaced as the update moves on.
+// The standard windows, with GTK 4, in Portuguese: one window at a time, replaced as the
+// update moves on. Each button, and closing the window, carries its own action; the window is
+// gone before the action runs, so every action runs at most once and may show the next window.
 #include "user_driver.h"
 
 #include "application.h"
+#include "byte_count.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace lv::updates {
 namespace {
+
+using Action = std::function<void()>;
 
 bool ensure_gtk() {
     static const bool ready = gtk_init_check();
@@ -26,133 +32,164 @@ GtkWidget *label(const std::string &text, bool heading = false) {
         gtk_label_set_text(GTK_LABEL(widget), text.c_str());
     }
     gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(widget), 60);
     gtk_label_set_xalign(GTK_LABEL(widget), 0);
     return widget;
 }
+
+GtkWidget *notes_view(const std::string &notes) {
+    GtkWidget *view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    for (auto margin : {gtk_text_view_set_left_margin, gtk_text_view_set_right_margin, gtk_text_view_set_top_margin,
+                        gtk_text_view_set_bottom_margin})
+        margin(GTK_TEXT_VIEW(view), 8);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), notes.c_str(), -1);
+    GtkWidget *scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 80);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 280);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    return scroller;
+}
+
+struct Button {
+    const char *text;
+    Action action;
+    bool primary = false;
+};
 
 class GtkUserDriver final : public UserDriver {
 public:
     ~GtkUserDriver() override { dismiss(); }
 
-    void show_checking() override {
-        GtkWidget *box = begin("Procurando atualizações", "Procurando atualizações…");
-        progress_ = gtk_progress_bar_new();
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
-        gtk_box_append(GTK_BOX(box), progress_);
-        finish(box, {});
+    void show_checking(Action cancel) override {
+        GtkWidget *box = open("Procurando atualizações", "Procurando atualizações…");
+        if (!box) return;
+        gtk_box_append(GTK_BOX(box), pulsing_bar());
+        present(box, {{"Cancelar", cancel}}, cancel);
     }
 
     void show_update_found(const UpdateOffer &offer, std::function<void(UpdateChoice)> reply) override {
-        if (!ensure_gtk()) {
+        GtkWidget *box = open("Atualização disponível", "Há uma nova versão de " + offer.application_name + "!");
+        if (!box) {
             std::fprintf(stderr, "Lumivane: %s %s está disponível.\n", offer.application_name.c_str(),
                          offer.new_version.c_str());
             return reply(UpdateChoice::later);
         }
-        GtkWidget *box = begin("Atualização disponível", "Há uma nova versão de " + offer.application_name + "!");
-        reply_ = std::move(reply);
         gtk_box_append(GTK_BOX(box), label(offer.application_name + " " + offer.new_version +
                                            " está disponível — você tem a versão " + offer.running_version +
                                            ". Deseja instalá-la agora?"));
-        std::string notes = offer.notes;
-        if (notes.empty() && !offer.notes_link.empty()) notes = "Notas da versão: " + offer.notes_link;
-        if (!notes.empty()) {
-            gtk_box_append(GTK_BOX(box), label("Notas da versão:", false));
-            GtkWidget *view = gtk_text_view_new();
-            gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
-            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
-            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), notes.c_str(), -1);
-            GtkWidget *scroller = gtk_scrolled_window_new();
-            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
-            gtk_widget_set_size_request(scroller, -1, 160);
-            gtk_box_append(GTK_BOX(box), scroller);
+        if (!offer.notes.empty()) {
+            gtk_box_append(GTK_BOX(box), label("Notas da versão:"));
+            gtk_box_append(GTK_BOX(box), notes_view(offer.notes));
+        } else if (!offer.notes_link.empty()) {
+            gtk_box_append(GTK_BOX(box), label("Não foi possível carregar as notas da versão."));
+            GtkWidget *link = gtk_link_button_new_with_label(offer.notes_link.c_str(), "Abrir as notas da versão");
+            gtk_widget_set_halign(link, GTK_ALIGN_START);
+            gtk_box_append(GTK_BOX(box), link);
         }
-        finish(box, {{"Pular esta versão", UpdateChoice::skip},
-                     {"Lembrar mais tarde", UpdateChoice::later},
-                     {"Instalar atualização", UpdateChoice::install}});
+        auto choose = [reply](UpdateChoice choice) { return [reply, choice] { reply(choice); }; };
+        present(box,
+                {{"Pular esta versão", choose(UpdateChoice::skip)},
+                 {"Lembrar mais tarde", choose(UpdateChoice::later)},
+                 {"Instalar atualização", choose(UpdateChoice::install), true}},
+                choose(UpdateChoice::later));
     }
 
-    void show_up_to_date(const std::string &running_version) override {
-        GtkWidget *box = begin("Nenhuma atualização", "Você está atualizado!");
-        gtk_box_append(GTK_BOX(box), label("A versão " + running_version + " é a mais recente disponível."));
-        finish(box, {{"OK", std::nullopt}});
+    void show_up_to_date(const std::string &application_name, const std::string &running_version) override {
+        GtkWidget *box = open("Nenhuma atualização", "Você está atualizado!");
+        if (!box) return;
+        gtk_box_append(GTK_BOX(box), label(application_name + " " + running_version +
+                                           " é a versão mais recente disponível."));
+        present(box, {{"OK", nullptr, true}}, nullptr);
+    }
+
+    void show_download_started(uint64_t expected, Action cancel) override {
+        GtkWidget *box = open("Baixando atualização", "Baixando atualização…");
+        if (!box) return;
+        progress_ = gtk_progress_bar_new();
+        gtk_box_append(GTK_BOX(box), progress_);
+        download_figures_ = label(download_progress_text(0, expected));
+        gtk_box_append(GTK_BOX(box), download_figures_);
+        present(box, {{"Cancelar", cancel}}, cancel);
     }
 
     void show_download_progress(uint64_t received, uint64_t expected) override {
-        if (!progress_ || mode_ != "download") {
-            GtkWidget *box = begin("Baixando atualização", "Baixando atualização…");
-            progress_ = gtk_progress_bar_new();
-            gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progress_), TRUE);
-            gtk_box_append(GTK_BOX(box), progress_);
-            finish(box, {});
-            mode_ = "download";
-        }
-        if (!progress_) return;
-        char text[96];
-        std::snprintf(text, sizeof text, "%.1f de %.1f MB", received / 1e6, expected / 1e6);
-        gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress_), text);
-        if (expected > 0) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), double(received) / double(expected));
+        if (!download_figures_) return;  // the download window is gone: progress arriving late
+        gtk_label_set_text(GTK_LABEL(download_figures_), download_progress_text(received, expected).c_str());
+        if (expected > 0)
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
+                                          std::min(1.0, double(received) / double(expected)));
+        else
+            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
     }
 
     void show_installing() override {
-        GtkWidget *box = begin("Instalando atualização", "Instalando atualização…");
-        progress_ = gtk_progress_bar_new();
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
-        gtk_box_append(GTK_BOX(box), progress_);
-        finish(box, {});
+        GtkWidget *box = open("Instalando atualização", "Instalando atualização…");
+        if (!box) return;
+        gtk_box_append(GTK_BOX(box), pulsing_bar());
+        present(box, {}, nullptr);
     }
 
-    void show_ready_to_restart(std::function<void()> restart) override {
-        if (!ensure_gtk()) return restart();
-        restart_ = std::move(restart);
-        GtkWidget *box = begin("Atualização pronta", "A atualização está pronta para ser instalada");
-        gtk_box_append(GTK_BOX(box), label("O aplicativo será reiniciado para concluir a atualização."));
-        finish(box, {{"Reiniciar agora", UpdateChoice::install}});
+    void show_ready_to_restart(const UpdateOffer &installed, Action restart) override {
+        GtkWidget *box = open("Atualização instalada", "A atualização foi instalada");
+        std::string text = installed.application_name + " " + installed.new_version + " está pronto.";
+        if (!box) {
+            std::fprintf(stderr, "Lumivane: %s A nova versão será aberta na próxima vez.\n", text.c_str());
+            return;
+        }
+        gtk_box_append(GTK_BOX(box), label(text + " Reinicie o aplicativo para começar a usar a nova versão."));
+        present(box, {{"Mais tarde", nullptr}, {"Reiniciar agora", restart, true}}, nullptr);
     }
 
     void show_restart_postponed() override {
-        GtkWidget *box = begin("Atualização pronta", "A atualização será concluída em breve");
+        GtkWidget *box = open("Atualização instalada", "A atualização será concluída em breve");
+        if (!box) return;
         gtk_box_append(GTK_BOX(box), label("O aplicativo será reiniciado assim que terminar o trabalho em andamento."));
-        finish(box, {{"OK", std::nullopt}});
+        present(box, {{"OK", nullptr, true}}, nullptr);
     }
 
     void show_error(const std::string &message) override {
-        if (!ensure_gtk()) {
+        GtkWidget *box = open("Falha na atualização", "Falha na atualização");
+        if (!box) {
             std::fprintf(stderr, "Lumivane: %s\n", message.c_str());
             return;
         }
-        GtkWidget *box = begin("Falha na atualização", "Falha na atualização");
         gtk_box_append(GTK_BOX(box), label(message));
-        finish(box, {{"OK", std::nullopt}});
+        present(box, {{"OK", nullptr, true}}, nullptr);
     }
 
     void dismiss() override {
-        if (window_) {
-            GtkWidget *window = window_;
-            window_ = nullptr;
-            progress_ = nullptr;
-            gtk_window_destroy(GTK_WINDOW(window));
-        }
-        mode_.clear();
-        answer(UpdateChoice::later);
+        if (pulse_source_) g_source_remove(pulse_source_);
+        pulse_source_ = 0;
+        progress_ = download_figures_ = nullptr;
+        actions_.clear();
+        if (GtkWidget *window = std::exchange(window_, nullptr)) gtk_window_destroy(GTK_WINDOW(window));
     }
 
 private:
-    struct Button {
-        const char *text;
-        std::optional<UpdateChoice> choice;
-    };
-
-    // A new window with a heading; the caller adds to the returned box.
-    GtkWidget *begin(const char *title, const std::string &heading) {
+    // Replaces the window shown with a new one under `heading`; the caller fills the returned
+    // box and presents it. Null when there is no display.
+    GtkWidget *open(const char *title, const std::string &heading) {
         dismiss();
         if (!ensure_gtk()) return nullptr;
         window_ = gtk_window_new();
         gtk_window_set_title(GTK_WINDOW(window_), title);
         gtk_window_set_default_size(GTK_WINDOW(window_), 480, -1);
+        gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow *, gpointer self) -> gboolean {
-                             static_cast<GtkUserDriver *>(self)->dismiss();
-                             return TRUE;
+                             static_cast<GtkUserDriver *>(self)->run(0);
+                             return TRUE;  // run() has destroyed it already
                          }), this);
+        GtkEventController *keys = gtk_shortcut_controller_new();
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                             gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                              gtk_named_action_new("window.close")));
+        gtk_widget_add_controller(window_, keys);
         GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
         gtk_widget_set_margin_start(box, 20);
         gtk_widget_set_margin_end(box, 20);
@@ -162,20 +199,25 @@ private:
         return box;
     }
 
-    void finish(GtkWidget *box, std::initializer_list<Button> buttons) {
-        if (!box) return;
+    // Shows the window with its buttons; `on_close` runs when the user closes it instead.
+    void present(GtkWidget *box, std::initializer_list<Button> buttons, Action on_close) {
+        actions_.push_back(std::move(on_close));
         if (buttons.size()) {
             GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
             gtk_widget_set_halign(row, GTK_ALIGN_END);
             for (const Button &button : buttons) {
                 GtkWidget *widget = gtk_button_new_with_label(button.text);
-                int code = button.choice ? static_cast<int>(*button.choice) : -1;
-                g_object_set_data(G_OBJECT(widget), "choice", GINT_TO_POINTER(code + 1));
+                g_object_set_data(G_OBJECT(widget), "lv-action", GSIZE_TO_POINTER(actions_.size()));
+                actions_.push_back(button.action);
                 g_signal_connect(widget, "clicked", G_CALLBACK(+[](GtkButton *pressed, gpointer self) {
-                                     int code = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pressed), "choice")) - 1;
-                                     static_cast<GtkUserDriver *>(self)->pressed(code);
+                                     size_t index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(pressed), "lv-action"));
+                                     static_cast<GtkUserDriver *>(self)->run(index);
                                  }), this);
                 gtk_box_append(GTK_BOX(row), widget);
+                if (button.primary) {
+                    gtk_widget_add_css_class(widget, "suggested-action");
+                    gtk_window_set_default_widget(GTK_WINDOW(window_), widget);
+                }
             }
             gtk_box_append(GTK_BOX(box), row);
         }
@@ -183,36 +225,27 @@ private:
         gtk_window_present(GTK_WINDOW(window_));
     }
 
-    void pressed(int code) {
-        std::function<void()> restart = std::move(restart_);
-        restart_ = nullptr;
-        if (code >= 0 && reply_) return answer(static_cast<UpdateChoice>(code));
-        if (code >= 0 && restart) {
-            dismiss();
-            return restart();
-        }
+    // Closes the window, then runs its action number `index` (0: the close action).
+    void run(size_t index) {
+        Action action = index < actions_.size() ? actions_[index] : nullptr;
         dismiss();
+        if (action) action();
     }
 
-    // Hands the user's answer over once; closing the window counts as "later".
-    void answer(UpdateChoice choice) {
-        if (!reply_) return;
-        std::function<void(UpdateChoice)> reply = std::move(reply_);
-        reply_ = nullptr;
-        if (window_) {
-            GtkWidget *window = window_;
-            window_ = nullptr;
-            progress_ = nullptr;
-            gtk_window_destroy(GTK_WINDOW(window));
-        }
-        reply(choice);
+    GtkWidget *pulsing_bar() {
+        GtkWidget *bar = gtk_progress_bar_new();
+        pulse_source_ = g_timeout_add(120, +[](gpointer bar) -> gboolean {
+            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+            return G_SOURCE_CONTINUE;
+        }, bar);
+        return bar;
     }
 
     GtkWidget *window_ = nullptr;
     GtkWidget *progress_ = nullptr;
-    std::string mode_;
-    std::function<void(UpdateChoice)> reply_;
-    std::function<void()> restart_;
+    GtkWidget *download_figures_ = nullptr;
+    unsigned pulse_source_ = 0;
+    std::vector<Action> actions_;  // [0] runs on close, the rest on the buttons
 };
 
 }  // namespace

@@ -1,28 +1,45 @@
 // A user driver that answers from a script and writes one line per event on standard error,
 // "updater-script: EVENT [DETAILS]", for tests and for trying feeds out without a display.
+// The script's first word answers the update offer (install, later or skip); the word
+// "cancel-download" cancels the download as soon as it starts.
 #include "user_driver.h"
 
 #include "main_queue.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace lv::updates {
 namespace {
 
 class ScriptedUserDriver final : public UserDriver {
 public:
-    explicit ScriptedUserDriver(std::string script) : script_(std::move(script)) {}
-
-    void show_checking() override { say("checking", ""); }
-    void show_update_found(const UpdateOffer &offer, std::function<void(UpdateChoice)> reply) override {
-        say("found", offer.new_version + " notes=" + offer.notes);
-        UpdateChoice choice = script_.rfind("later", 0) == 0  ? UpdateChoice::later
-                              : script_.rfind("skip", 0) == 0 ? UpdateChoice::skip
-                                                              : UpdateChoice::install;
-        lv::desktop::post_to_main([reply = std::move(reply), choice] { reply(choice); });
+    explicit ScriptedUserDriver(const std::string &script) {
+        std::istringstream words(script);
+        std::string word;
+        words >> word;
+        choice_ = word == "later" ? UpdateChoice::later : word == "skip" ? UpdateChoice::skip : UpdateChoice::install;
+        while (words >> word)
+            if (word == "cancel-download") cancel_download_ = true;
     }
-    void show_up_to_date(const std::string &running_version) override { say("up-to-date", running_version); }
+
+    void show_checking(std::function<void()>) override { say("checking", ""); }
+    void show_update_found(const UpdateOffer &offer, std::function<void(UpdateChoice)> reply) override {
+        std::string notes = offer.notes;
+        for (char &c : notes)
+            if (c == '\n') c = '|';  // one line per event
+        say("found", offer.new_version + " notes=" + notes);
+        lv::desktop::post_to_main([reply = std::move(reply), choice = choice_] { reply(choice); });
+    }
+    void show_up_to_date(const std::string &, const std::string &running_version) override {
+        say("up-to-date", running_version);
+    }
+    void show_download_started(uint64_t expected, std::function<void()> cancel) override {
+        say("downloading", std::to_string(expected));
+        progress_done_ = false;
+        if (cancel_download_) lv::desktop::post_to_main(std::move(cancel));
+    }
     void show_download_progress(uint64_t received, uint64_t expected) override {
         if (received == expected && expected > 0 && !progress_done_) {
             progress_done_ = true;
@@ -30,8 +47,8 @@ public:
         }
     }
     void show_installing() override { say("installing", ""); }
-    void show_ready_to_restart(std::function<void()> restart) override {
-        say("ready-to-restart", "");
+    void show_ready_to_restart(const UpdateOffer &installed, std::function<void()> restart) override {
+        say("ready-to-restart", installed.new_version);
         lv::desktop::post_to_main(std::move(restart));
     }
     void show_restart_postponed() override { say("restart-postponed", ""); }
@@ -44,7 +61,8 @@ private:
         std::fflush(stderr);
     }
 
-    std::string script_;
+    UpdateChoice choice_ = UpdateChoice::install;
+    bool cancel_download_ = false;
     bool progress_done_ = false;
 };
 

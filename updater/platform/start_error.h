@@ -10,7 +10,8 @@ enum StartError : long {
     start_error_feed_url_insecure = 3,    // not HTTPS (plain HTTP only for loopback hosts)
     start_error_public_key_invalid = 4,   // "SUPublicEDKey" is not Base64 of 32 bytes
     start_error_not_a_bundle = 5,         // the executable is not inside X.app/Contents/MacOS
-    start_error_bundle_not_writable = 6,  // the bundle's parent folder cannot take the new copy
+    start_error_bundle_not_writable = 6,  // the bundle cannot be replaced: its parent folder (or the
+                                          // bundle folder) is not writable by this process
 };
 
 }  // namespace lv::updates

@@ -7,8 +7,10 @@
 #include "main_bundle.h"
 #include "main_queue.h"
 #include "main_thread.h"
+#include "release_notes.h"
 #include "start_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +26,30 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t appcast_limit = 8u << 20;
+constexpr size_t notes_limit = 2u << 20;
 constexpr unsigned minimum_interval = 3600;
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Whether this process may swap the bundle out. The new copy is made in a folder beside the
+// bundle, so the parent must take new entries; the exchange moves the bundle folder to another
+// parent, which rewrites its ".." entry and so needs write permission on the bundle folder too;
+// in a sticky parent (like /tmp) only the owner of the parent or of the bundle may move it.
+bool bundle_replaceable(const std::string &bundle) {
+    std::string parent = fs::path(bundle).parent_path().string();
+    if (faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        faccessat(AT_FDCWD, bundle.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat parent_info, bundle_info;
+    if (stat(parent.c_str(), &parent_info) != 0 || lstat(bundle.c_str(), &bundle_info) != 0) return false;
+    uid_t me = geteuid();
+    if ((parent_info.st_mode & S_ISVTX) && me != 0 && parent_info.st_uid != me && bundle_info.st_uid != me)
+        return false;
+    return true;
 }
 
 StartError read_configuration(UpdaterConfiguration &config) {
@@ -41,9 +61,7 @@ StartError read_configuration(UpdaterConfiguration &config) {
     if (StartError error = check_url(*feed)) return error;
     auto key = decode_public_key(info_string(bundle, "SUPublicEDKey").value_or(""));
     if (!key) return start_error_public_key_invalid;
-    // The new copy is made beside the bundle and exchanged with it: the parent must take it.
-    std::string parent = fs::path(bundle.path).parent_path().string();
-    if (access(parent.c_str(), W_OK | X_OK) != 0) return start_error_bundle_not_writable;
+    if (!bundle_replaceable(bundle.path)) return start_error_bundle_not_writable;
 
     config.feed_url = *feed;
     config.public_key = *key;
@@ -80,6 +98,7 @@ std::optional<std::string> new_executable(const std::string &bundle, const Updat
 struct Updater::InstallResult {
     std::string error;       // for the user; empty on success
     std::string executable;  // the installed bundle's executable
+    bool cancelled = false;  // the user stopped the download
 };
 
 Updater::Updater(UpdaterDelegate *delegate, UserDriver *driver) : delegate_(delegate), driver_(driver) {}
@@ -150,10 +169,18 @@ void Updater::run_worker(std::function<void()> work) {
 
 void Updater::begin_check(bool user_initiated) {
     if (session_active_) return;
+    if (!installed_executable_.empty()) {
+        // Installed already: the user is offered the restart again; nothing is fetched.
+        if (user_initiated) offer_restart();
+        settings_->set_last_check_time(now_seconds());
+        schedule_next_check();
+        return;
+    }
     session_active_ = true;
-    if (user_initiated) driver_->show_checking();
+    session_cancelled_ = false;
+    if (user_initiated) driver_->show_checking([this] { session_cancelled_ = true; });
     run_worker([this, user_initiated] {
-        std::optional<std::string> text = fetch_text(config_.feed_url, appcast_limit);
+        std::optional<std::string> text = fetch_text(config_.feed_url, appcast_limit, &session_cancelled_);
         lv::desktop::post_to_main([this, user_initiated, text = std::move(text)]() mutable {
             appcast_arrived(user_initiated, std::move(text));
         });
@@ -161,6 +188,7 @@ void Updater::begin_check(bool user_initiated) {
 }
 
 void Updater::appcast_arrived(bool user_initiated, std::optional<std::string> text) {
+    if (session_cancelled_) return end_session();
     settings_->set_last_check_time(now_seconds());
     schedule_next_check();
     auto fail = [&](const char *message) {
@@ -175,18 +203,32 @@ void Updater::appcast_arrived(bool user_initiated, std::optional<std::string> te
     // A version the user chose to skip comes back only when the user asks.
     if (newest && !user_initiated && newest->version == settings_->skipped_version()) newest = nullptr;
     if (!newest) {
-        if (user_initiated) driver_->show_up_to_date(config_.short_version);
+        if (user_initiated) driver_->show_up_to_date(config_.application_name, config_.short_version);
         end_session();
         return;
     }
-    offer(*newest);
+    if (newest->notes.empty() && !newest->notes_link.empty()) return fetch_notes_then_offer(*newest);
+    offer(*newest, release_notes_text(newest->notes, newest->notes_plain_text));
 }
 
-void Updater::offer(const AppcastItem &item) {
-    UpdateOffer offer{config_.application_name,
-                      item.short_version.empty() ? item.version : item.short_version,
-                      config_.short_version, item.notes, item.notes_link};
-    driver_->show_update_found(offer, [this, item](UpdateChoice choice) {
+void Updater::fetch_notes_then_offer(const AppcastItem &item) {
+    run_worker([this, item] {
+        std::optional<std::string> page = fetch_text(item.notes_link, notes_limit, &session_cancelled_);
+        std::string notes = page ? release_notes_text(*page) : "";
+        lv::desktop::post_to_main([this, item, notes] {
+            if (session_cancelled_) return end_session();
+            offer(item, notes);
+        });
+    });
+}
+
+UpdateOffer Updater::describe(const AppcastItem &item, const std::string &notes) const {
+    return {config_.application_name, item.short_version.empty() ? item.version : item.short_version,
+            config_.short_version, notes, notes.empty() ? item.notes_link : ""};
+}
+
+void Updater::offer(const AppcastItem &item, const std::string &notes) {
+    driver_->show_update_found(describe(item, notes), [this, item](UpdateChoice choice) {
         if (choice == UpdateChoice::install) return begin_install(item);
         if (choice == UpdateChoice::skip) settings_->set_skipped_version(item.version);
         end_session();
@@ -194,10 +236,12 @@ void Updater::offer(const AppcastItem &item) {
 }
 
 void Updater::begin_install(const AppcastItem &item) {
-    driver_->show_download_progress(0, item.length > 0 ? static_cast<uint64_t>(item.length) : 0);
+    session_cancelled_ = false;
+    driver_->show_download_started(item.length > 0 ? static_cast<uint64_t>(item.length) : 0,
+                                   [this] { session_cancelled_ = true; });
     run_worker([this, item] {
         InstallResult result = download_and_install(item);
-        lv::desktop::post_to_main([this, result] { install_finished(result); });
+        lv::desktop::post_to_main([this, item, result] { install_finished(item, result); });
     });
 }
 
@@ -205,25 +249,39 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
     // Everything happens in a private folder beside the bundle, on the bundle's file system,
     // which goes away on every path; only the final exchange touches the installed bundle.
     fs::path bundle(config_.bundle_path);
-    std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
+    std::string hidden_name = ".";
+    hidden_name += bundle.filename().string();
+    hidden_name += ".update-XXXXXX";
+    std::string pattern = (bundle.parent_path() / hidden_name).string();
     if (!mkdtemp(pattern.data())) return {"A atualização não pôde ser instalada.", ""};
     const std::string work = pattern;
     struct Cleanup {
         std::string path;
         ~Cleanup() { remove_tree(path); }
     } cleanup{work};
+    const InstallResult cancelled{"", "", true};
 
     std::string archive = work + "/archive";
     uint64_t last_reported = 0;
-    DownloadProgress progress = [this, &last_reported](uint64_t received, uint64_t expected) {
-        // About a hundred updates per download are enough for a progress bar.
+    auto last_report_time = std::chrono::steady_clock::now();
+    DownloadProgress progress = [&](uint64_t received, uint64_t expected) {
+        if (expected == 0 && item.length > 0) expected = static_cast<uint64_t>(item.length);
+        // About a hundred updates per download, and one at least every half second.
         uint64_t step = std::max<uint64_t>(expected / 100, 256 * 1024);
-        if (received != expected && received - last_reported < step) return;
-        if (received == last_reported && received != 0) return;
-        last_reported = received;
-        lv::desktop::post_to_main([this, received, expected] { driver_->show_download_progress(received, expected); });
+        auto now = std::chrono::steady_clock::now();
+        bool due = received - last_reported >= step || now - last_report_time >= std::chrono::milliseconds(500) ||
+                   (received == expected && received != last_reported);
+        if (due && (received != last_reported || received == 0)) {
+            last_reported = received;
+            last_report_time = now;
+            lv::desktop::post_to_main([this, received, expected] { driver_->show_download_progress(received, expected); });
+        }
+        return !session_cancelled_;
     };
-    if (!download_file(item.url, archive, progress)) return {"O download da atualização falhou.", ""};
+    if (!download_file(item.url, archive, progress)) {
+        if (session_cancelled_) return cancelled;
+        return {"O download da atualização falhou.", ""};
+    }
     std::error_code error;
     uint64_t size = fs::file_size(archive, error);
     if (error || (item.length >= 0 && size != static_cast<uint64_t>(item.length)))
@@ -231,6 +289,7 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
     if (item.signature.empty()) return {"A atualização não está assinada.", ""};
     if (!file_signature_valid(archive, item.signature, config_.public_key))
         return {"A assinatura da atualização não é válida.", ""};
+    if (session_cancelled_) return cancelled;
 
     lv::desktop::post_to_main([this] { driver_->show_installing(); });
     std::string unpack_folder = work + "/unpacked";
@@ -246,17 +305,25 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
     return {"", config_.bundle_path + "/Contents/MacOS/" + *executable};
 }
 
-void Updater::install_finished(const InstallResult &result) {
+void Updater::install_finished(const AppcastItem &item, const InstallResult &result) {
     if (worker_.joinable()) worker_.join();
+    if (result.cancelled) {
+        driver_->dismiss();
+        return end_session();
+    }
     if (!result.error.empty()) {
         driver_->show_error(result.error);
-        end_session();
-        return;
+        return end_session();
     }
-    // The session stays open: the installed version is newer than the running one, and
-    // checking again before the relaunch would only offer it a second time.
-    std::string executable = result.executable;
-    driver_->show_ready_to_restart([this, executable] { request_relaunch(executable); });
+    // From now on a check offers the restart into the installed version instead.
+    installed_executable_ = result.executable;
+    installed_offer_ = describe(item, "");
+    end_session();
+    offer_restart();
+}
+
+void Updater::offer_restart() {
+    driver_->show_ready_to_restart(installed_offer_, [this] { request_relaunch(installed_executable_); });
 }
 
 void Updater::request_relaunch(const std::string &executable) {

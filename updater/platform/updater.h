@@ -62,10 +62,13 @@ private:
     void schedule_next_check();
     void begin_check(bool user_initiated);
     void appcast_arrived(bool user_initiated, std::optional<std::string> text);
-    void offer(const AppcastItem &item);
+    void fetch_notes_then_offer(const AppcastItem &item);
+    void offer(const AppcastItem &item, const std::string &notes);
+    UpdateOffer describe(const AppcastItem &item, const std::string &notes) const;
     void begin_install(const AppcastItem &item);
     InstallResult download_and_install(const AppcastItem &item);
-    void install_finished(const InstallResult &result);
+    void install_finished(const AppcastItem &item, const InstallResult &result);
+    void offer_restart();
     void request_relaunch(const std::string &executable);
     void relaunch(const std::string &executable);
     void end_session();
@@ -77,6 +80,10 @@ private:
     std::unique_ptr<UpdateSettings> settings_;
     std::atomic<bool> started_{false};
     std::atomic<bool> session_active_{false};
+    std::atomic<bool> session_cancelled_{false};  // the user cancelled the check or download
+    // Main thread: an update installed but not yet running, and how to offer it.
+    std::string installed_executable_;
+    UpdateOffer installed_offer_;
     std::atomic<bool> automatic_{false};
     unsigned check_timer_ = 0;
     std::thread worker_;

@@ -46,9 +46,9 @@ class UpdatesTest(unittest.TestCase):
                 before = len(self.space.launches())
                 status, out, err = h.run_host(self.bundle, ["start", "check"], self.env)
                 self.assertEqual(status, 0, err)
-                self.assertIn("updater-script: found 2.0 notes=Correções <b>importantes</b>", err)
+                self.assertIn("updater-script: found 2.0 notes=Correções importantes", err)
                 self.assertIn("updater-script: downloaded %d" % len(h.update_archive(kind, "2.0")), err)
-                self.assertIn("updater-script: ready-to-restart", err)
+                self.assertIn("updater-script: ready-to-restart 2.0", err)
                 self.assertEqual(out[-1], "exited=0")
                 self.assertTrue(h.wait_for(lambda: len(self.space.launches()) > before), "no relaunch")
                 self.assertTrue(self.space.launches()[-1].startswith("launched=2.0"))
@@ -120,7 +120,7 @@ class UpdatesTest(unittest.TestCase):
                 status, out, err = h.run_host(self.bundle, ["start", "check", "wait-idle", "quit"], self.env)
                 wanted = "updater-script: up-to-date 1.0" if expected == "up-to-date" else "updater-script: error " + expected
                 self.assertIn(wanted, err)
-                self.assertNotIn("updater-script: ready-to-restart", err)
+                self.assertFalse([line for line in err if "ready-to-restart" in line])
                 self.assertEqual(h.tree_digest(self.bundle), before)
                 self.assertEqual(self.leftovers(), [])
                 self.assertFalse(os.path.exists("/tmp/evil.txt") and name == "absolute entry")
@@ -148,7 +148,7 @@ class UpdatesTest(unittest.TestCase):
         write_settings(int(time.time()) - 86400 + 2)
         env = dict(self.env, LUMIVANE_UPDATER_SCRIPT="skip")
         status, out, err = h.run_host(self.bundle, ["start", "wait=6000", "wait-idle", "quit"], env)
-        self.assertIn("updater-script: found 2.0 notes=Correções <b>importantes</b>", err)
+        self.assertIn("updater-script: found 2.0 notes=Correções importantes", err)
         self.assertNotIn("updater-script: checking", err)  # no window for a background check
         settings = configparser.ConfigParser()
         settings.read(path)
@@ -156,20 +156,16 @@ class UpdatesTest(unittest.TestCase):
         self.assertGreater(int(settings[h.BUNDLE_ID]["LastCheckTime"]), time.time() - 30)
         # Checked just now: nothing is due while the host runs.
         status, out, err = h.run_host(self.bundle, ["start", "wait=3000", "quit"], env)
-        self.assertNotIn("updater-script: found 2.0 notes=Correções <b>importantes</b>", err)
+        self.assertNotIn("updater-script: found 2.0 notes=Correções importantes", err)
         # Due again, but the skipped version is not offered by a background check...
-        with open(path) as f:
-            text = f.read()
-        with open(path, "w") as f:
-            f.write(text.replace("LastCheckTime=", "LastCheckTime=1%s" % "" if False else "LastCheckTime="))
         write_settings(int(time.time()) - 86400 + 1)
         with open(path, "a") as f:
             f.write("SkippedVersion=2.0\n")
         status, out, err = h.run_host(self.bundle, ["start", "wait=4000", "wait-idle", "quit"], env)
-        self.assertNotIn("updater-script: found 2.0 notes=Correções <b>importantes</b>", err)
+        self.assertNotIn("updater-script: found 2.0 notes=Correções importantes", err)
         # ...while the user's own check still shows it.
         status, out, err = h.run_host(self.bundle, ["start", "check", "wait-idle", "quit"], env)
-        self.assertIn("updater-script: found 2.0 notes=Correções <b>importantes</b>", err)
+        self.assertIn("updater-script: found 2.0 notes=Correções importantes", err)
         self.assertEqual(self.space.launches(), [])
 
 
