@@ -58,7 +58,8 @@ def make_bundle(folder, version, feed_url=None, key=None, **extra):
 
 
 def update_archive(kind, version, extra_entries=()):
-    """The bytes of an archive holding App.app at `version`; extra_entries are (name, bytes)."""
+    """The bytes of an archive holding App.app at `version`. extra_entries are (name, bytes),
+    or (name, ("symlink" | "hardlink", target)) for links in tar archives."""
     with open(TEST_HOST, "rb") as source:
         host = source.read()
     files = [("App.app/Contents/MacOS/host", host, 0o755),
@@ -76,21 +77,28 @@ def update_archive(kind, version, extra_entries=()):
         with tarfile.open(fileobj=out, mode="w:" + {"tar.gz": "gz", "tar.xz": "xz"}[kind]) as archive:
             for name, data, mode in files:
                 entry = tarfile.TarInfo(name)
+                if isinstance(data, tuple):
+                    entry.type = {"symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE}[data[0]]
+                    entry.linkname, data = data[1], b""
                 entry.size, entry.mode = len(data), mode
                 archive.addfile(entry, io.BytesIO(data))
     return out.getvalue()
 
 
 def appcast(items):
-    """items: dicts with version, url, length, signature (None to leave out), notes."""
+    """items: dicts with version, url, length, signature (None to leave out), and notes (a
+    description) or notes_link (a sparkle:releaseNotesLink instead)."""
     parts = []
     for item in items:
         signature = "" if item.get("signature") is None else ' sparkle:edSignature="%s"' % item["signature"]
+        if "notes_link" in item:
+            notes = "<sparkle:releaseNotesLink>%s</sparkle:releaseNotesLink>" % item["notes_link"]
+        else:
+            notes = "<description><![CDATA[%s]]></description>" % item.get("notes", "Notas")
         parts.append(
             "<item><title>Versão %(version)s</title><sparkle:version>%(version)s</sparkle:version>"
-            "<sparkle:shortVersionString>%(version)s</sparkle:shortVersionString>"
-            "<description><![CDATA[%(notes)s]]></description>"
-            % {"version": item["version"], "notes": item.get("notes", "Notas")}
+            "<sparkle:shortVersionString>%(version)s</sparkle:shortVersionString>%(notes)s"
+            % {"version": item["version"], "notes": notes}
             + '<enclosure url="%s" length="%d" type="application/octet-stream"%s/></item>'
             % (item["url"], item["length"], signature))
     return ('<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle="%s"><channel>'
@@ -102,15 +110,53 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class PacedHandler(QuietHandler):
+    """Serves the files named in the server's `rates` at that many bytes a second and holds
+    the answers named in its `delays` back that many seconds; counts the bytes each file sent."""
+
+    def do_GET(self):
+        name = self.path.lstrip("/")
+        time.sleep(self.server.delays.get(name, 0))
+        super().do_GET()
+
+    def copyfile(self, source, outputfile):
+        name = self.path.lstrip("/")
+        rate = self.server.rates.get(name)
+        if rate is None:
+            return super().copyfile(source, outputfile)
+        chunk = max(1024, rate // 20)
+        try:
+            while True:
+                data = source.read(chunk)
+                if not data:
+                    break
+                outputfile.write(data)
+                outputfile.flush()
+                self.server.sent[name] = self.server.sent.get(name, 0) + len(data)
+                time.sleep(len(data) / rate)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client went away: a cancelled download
+
+
+class ServedUrl(str):
+    """The server's base URL; `sent` maps paced file names to the bytes sent so far."""
+    sent = {}
+
+
 @contextlib.contextmanager
-def serve(folder):
-    """An HTTP server on the loopback address serving `folder`; yields its base URL."""
-    handler = functools.partial(QuietHandler, directory=folder)
+def serve(folder, rates=None, delays=None):
+    """An HTTP server on the loopback address serving `folder`; yields its base URL as a
+    ServedUrl. `rates` and `delays` map file names to bytes a second and seconds (PacedHandler)."""
+    handler = functools.partial(PacedHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    server.rates, server.delays, server.sent = dict(rates or {}), dict(delays or {}), {}
+    base = ServedUrl("http://127.0.0.1:%d" % server.server_address[1])
+    base.sent = server.sent
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
-        yield "http://127.0.0.1:%d" % server.server_address[1]
+        yield base
     finally:
         server.shutdown()
         server.server_close()
