@@ -34,23 +34,56 @@ class BridgeTest(unittest.TestCase):
                  ("unparsable", {"feed_url": "::"}, 2),
                  ("short key", {"key": h.base64.b64encode(b"k" * 31).decode()}, 4),
                  ("long key", {"key": h.base64.b64encode(b"k" * 33).decode()}, 4),
-                 ("key not base64", {"key": "%%%%"}, 4),
-                 ("parent not writable", {}, 6)]
+                 ("key not base64", {"key": "%%%%"}, 4)]
         for name, info, code in cases:
-            if name == "parent not writable" and os.geteuid() == 0:
-                continue  # permissions do not stop the superuser
             with self.subTest(name):
                 settings = {"feed_url": self.feed, "key": self.keys.public_base64}
                 settings.update(info)
                 bundle = self.bundle(**settings)
-                if name == "parent not writable":
-                    os.chmod(self.space.apps, 0o555)
-                try:
-                    status, out, err = h.run_host(bundle, ["start", "start", "can-check", "quit"], self.env)
-                finally:
-                    os.chmod(self.space.apps, 0o755)
+                status, out, err = h.run_host(bundle, ["start", "start", "can-check", "quit"], self.env)
                 self.assertEqual(out[:3], ["start=0", "start=0", "can-check=0"])
                 self.assertEqual([line for line in err if line.startswith("Lumivane")], [FAILED % code] * 2)
+                h.shutil.rmtree(bundle)
+
+    def test_a_bundle_the_user_cannot_replace_is_not_started(self):
+        # Permissions do not bind the superuser: as root, the host runs as "nobody", with a copy
+        # of the library that "nobody" can read.
+        as_root = os.geteuid() == 0
+        as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if as_root else []
+        user = 65534 if as_root else os.geteuid()
+        os.chmod(self.space.root, 0o755)
+        library = os.path.join(self.space.root, "libLumivaneUpdater.so")
+        h.shutil.copy(h.LIBRARY, library)
+        os.chown(self.space.config, user, -1)
+        env = dict(self.env, LUMIVANE_UPDATER_LIBRARY=library)
+        cases = [  # parent mode, whose the parent is, bundle mode, whose the bundle is, started
+            ("parent not writable", 0o555, user, 0o755, user, False),
+            ("bundle folder not writable", 0o755, user, 0o555, user, False),
+            ("bundle of another user in a sticky parent", 0o1777, 0, 0o777, 0, False),
+            ("parent and bundle writable", 0o755, user, 0o755, user, True),
+        ]
+        for name, parent_mode, parent_owner, bundle_mode, bundle_owner, started in cases:
+            if not as_root and (parent_owner != user or bundle_owner != user):
+                continue  # only the superuser can give folders to someone else
+            with self.subTest(name):
+                bundle = self.bundle(feed_url=self.feed, key=self.keys.public_base64)
+                if as_root:
+                    os.chown(self.space.apps, parent_owner, -1)
+                    os.chown(bundle, bundle_owner, -1)
+                os.chmod(bundle, bundle_mode)
+                os.chmod(self.space.apps, parent_mode)
+                try:
+                    status, out, err = h.run_host(bundle, ["start", "start", "can-check", "quit"], env, prefix=as_user)
+                finally:
+                    os.chmod(self.space.apps, 0o755)
+                    os.chmod(bundle, 0o755)
+                logged = [line for line in err if line.startswith("Lumivane")]
+                if started:
+                    self.assertEqual(out[:3], ["start=1", "start=1", "can-check=1"], err)
+                    self.assertEqual(logged, [])
+                else:
+                    self.assertEqual(out[:3], ["start=0", "start=0", "can-check=0"], err)
+                    self.assertEqual(logged, [FAILED % 6] * 2)
                 h.shutil.rmtree(bundle)
 
     def test_thread_rules_and_repeated_start(self):

@@ -191,9 +191,10 @@ def host_environment(config_home, script="install", **more):
     return env
 
 
-def run_host(bundle, steps, env, timeout=120):
-    """Runs the bundle's host with `steps`; returns (status, stdout lines, stderr lines)."""
-    result = subprocess.run([os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps),
+def run_host(bundle, steps, env, timeout=120, prefix=()):
+    """Runs the bundle's host with `steps` (after the command `prefix`, such as a change of
+    user); returns (status, stdout lines, stderr lines)."""
+    result = subprocess.run([*prefix, os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps),
                             env=env, capture_output=True, text=True, timeout=timeout)
     return result.returncode, result.stdout.splitlines(), result.stderr.splitlines()
 
