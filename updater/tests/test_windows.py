@@ -144,23 +144,33 @@ class Host:
         self.process = subprocess.Popen([os.path.join(bundle, "Contents", "MacOS", "host")] + steps, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.out, self.err = [], []
-        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err)):
-            threading.Thread(target=lambda s=stream, l=lines: l.extend(line.rstrip("\n") for line in s),
-                             daemon=True).start()
+        self.readers = [threading.Thread(target=lambda s=stream, l=lines: l.extend(line.rstrip("\n") for line in s),
+                                         daemon=True)
+                        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
 
     def wait_for_line(self, line, timeout=60):
         self.test_case.assertTrue(h.wait_for(lambda: line in self.out, timeout), "%r not printed: %s" % (line, self.out))
 
     def exited(self, timeout=60):
+        """The exit status, or None while it runs; with the host's standard error for messages."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            return None
+            status = None
+        for reader in self.readers:
+            reader.join(10)
+        return status, "\n".join(self.err[-40:])
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        for reader in self.readers:
+            reader.join(10)
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
 class WindowsTest(unittest.TestCase):
@@ -193,7 +203,8 @@ class WindowsTest(unittest.TestCase):
                                     key=self.keys.public_base64)
         self.before = h.tree_digest(self.bundle)
         env = h.host_environment(self.space.config, script=None, LUMIVANE_TEST_LAUNCH_LOG=self.space.launch_log,
-                                 GDK_BACKEND="x11", GTK_A11Y="none", LANG="C.UTF-8")
+                                 GDK_BACKEND="x11", GDK_DEBUG="gl-disable", GSK_RENDERER="cairo",
+                                 GTK_A11Y="none", LANG="C.UTF-8")
         host = Host(self.bundle, list(steps), env)
         host.test_case = self
         self.addCleanup(host.stop)
@@ -269,7 +280,8 @@ class WindowsTest(unittest.TestCase):
         with open(os.path.join(self.bundle, "Contents", "Resources.txt")) as f:
             self.assertEqual(f.read(), "resources of version 2.0\n")
         self.screen.click(words, "Reiniciar agora")
-        self.assertEqual(host.exited(), 0)
+        status, err = host.exited()
+        self.assertEqual(status, 0, err)
         self.assertTrue(h.wait_for(lambda: self.space.launches()), "no relaunch")
         self.assertTrue(self.space.launches()[0].startswith("launched=2.0"))
 
@@ -287,7 +299,8 @@ class WindowsTest(unittest.TestCase):
         self.assertIsNone(host.process.poll())
         self.assertEqual(self.space.launches(), [])
         host.process.send_signal(signal.SIGUSR1)  # no longer busy
-        self.assertEqual(host.exited(), 0)
+        status, err = host.exited()
+        self.assertEqual(status, 0, err)
         self.assertTrue(h.wait_for(lambda: self.space.launches()), "no relaunch")
         time.sleep(0.5)
         self.assertEqual(len(self.space.launches()), 1)

@@ -116,7 +116,11 @@ class PacedHandler(QuietHandler):
 
     def do_GET(self):
         name = self.path.lstrip("/")
-        time.sleep(self.server.delays.get(name, 0))
+        deadline = time.monotonic() + self.server.delays.get(name, 0)
+        while time.monotonic() < deadline:
+            if self.server.closing:
+                return  # the test is over: no answer
+            time.sleep(0.05)
         super().do_GET()
 
     def copyfile(self, source, outputfile):
@@ -151,6 +155,7 @@ def serve(folder, rates=None, delays=None):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     server.rates, server.delays, server.sent = dict(rates or {}), dict(delays or {}), {}
+    server.closing = False
     base = ServedUrl("http://127.0.0.1:%d" % server.server_address[1])
     base.sent = server.sent
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -158,6 +163,7 @@ def serve(folder, rates=None, delays=None):
     try:
         yield base
     finally:
+        server.closing = True
         server.shutdown()
         server.server_close()
 
