@@ -30,8 +30,21 @@ size_t append_text(char *data, size_t size, size_t count, void *user) {
     return bytes;
 }
 
+struct FileSink {
+    FILE *file;
+    const DownloadObserver &observe;
+    uint64_t limit;
+    uint64_t written = 0;
+};
+
 size_t append_file(char *data, size_t size, size_t count, void *user) {
-    return fwrite(data, size, count, static_cast<FILE *>(user));
+    auto *sink = static_cast<FileSink *>(user);
+    size_t bytes = size * count;
+    if (sink->limit && sink->written + bytes > sink->limit) return 0;  // longer than announced
+    if (fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+    sink->written += bytes;
+    if (sink->observe) sink->observe(reinterpret_cast<const unsigned char *>(data), bytes);
+    return bytes;
 }
 
 // Non-zero aborts the transfer with CURLE_ABORTED_BY_CALLBACK.
@@ -83,14 +96,17 @@ std::optional<std::string> fetch_text(const std::string &url, size_t limit, cons
     return std::move(sink.text);
 }
 
-bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress) {
+bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress,
+                   const DownloadObserver &observe, uint64_t limit) {
     auto curl = new_transfer(url);
     if (!curl) return false;
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wbxe"));
     if (!file) return false;
     setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+    FileSink sink{file.get(), observe, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_file);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    if (limit) curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, report_progress);

@@ -18,8 +18,13 @@ using DownloadProgress = std::function<bool(uint64_t received, uint64_t expected
 std::optional<std::string> fetch_text(const std::string &url, size_t limit,
                                       const std::atomic<bool> *cancelled = nullptr);
 
-// Writes the body of `url` to a new file at `path`. False on any failure, or when `progress`
-// asked to stop.
-bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress);
+// Sees each piece of a download as it is written, on the downloading thread.
+using DownloadObserver = std::function<void(const unsigned char *data, size_t size)>;
+
+// Writes the body of `url` to a new file at `path`, showing each piece to `observe` on the
+// way. False on any failure, when `progress` asked to stop, or when the body grows past
+// `limit` bytes (0: no limit).
+bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress,
+                   const DownloadObserver &observe = nullptr, uint64_t limit = 0);
 
 }  // namespace lv::updates

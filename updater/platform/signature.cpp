@@ -1,11 +1,5 @@
 #include "signature.h"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
 namespace lv::updates {
@@ -23,15 +17,14 @@ std::optional<std::vector<unsigned char>> from_base64(const std::string &text, s
     return bytes;
 }
 
-struct FileMap {
-    int fd = -1;
-    void *data = MAP_FAILED;
-    size_t size = 0;
-    ~FileMap() {
-        if (data != MAP_FAILED) munmap(data, size);
-        if (fd >= 0) close(fd);
-    }
-};
+// Whether the scalar is below the group order L: reducing it changes nothing.
+bool scalar_canonical(const unsigned char *scalar) {
+    unsigned char wide[crypto_core_ed25519_NONREDUCEDSCALARBYTES] = {};
+    unsigned char reduced[crypto_core_ed25519_SCALARBYTES];
+    std::copy(scalar, scalar + crypto_core_ed25519_SCALARBYTES, wide);
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    return sodium_memcmp(reduced, scalar, sizeof reduced) == 0;
+}
 
 }  // namespace
 
@@ -43,25 +36,40 @@ std::optional<PublicKey> decode_public_key(const std::string &base64) {
     return key;
 }
 
-bool file_signature_valid(const std::string &path, const std::string &signature_base64,
-                          const PublicKey &key) {
-    if (sodium_init() < 0) return false;
+SignatureCheck::SignatureCheck(const std::string &signature_base64, const PublicKey &key) : key_(key) {
+    if (sodium_init() < 0) return;
     auto signature = from_base64(signature_base64, 128);
-    if (!signature || signature->size() != crypto_sign_BYTES) return false;
-    FileMap map;
-    map.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (map.fd < 0 || fstat(map.fd, &info) != 0) return false;
-    map.size = static_cast<size_t>(info.st_size);
-    static const unsigned char empty = 0;
-    const unsigned char *message = &empty;
-    if (map.size > 0) {
-        map.data = mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, map.fd, 0);
-        if (map.data == MAP_FAILED) return false;
-        madvise(map.data, map.size, MADV_SEQUENTIAL);
-        message = static_cast<const unsigned char *>(map.data);
-    }
-    return crypto_sign_verify_detached(signature->data(), message, map.size, key.data()) == 0;
+    if (!signature || signature->size() != crypto_sign_BYTES) return;
+    std::copy(signature->begin(), signature->end(), signature_.begin());
+    well_formed_ = true;
+    // h = SHA-512(R || A || M), where the signature is R || S and A is the key.
+    crypto_hash_sha512_init(&hash_);
+    crypto_hash_sha512_update(&hash_, signature_.data(), 32);
+    crypto_hash_sha512_update(&hash_, key_.data(), key_.size());
+}
+
+void SignatureCheck::update(const unsigned char *data, size_t size) {
+    if (well_formed_) crypto_hash_sha512_update(&hash_, data, size);
+}
+
+bool SignatureCheck::valid() {
+    if (!well_formed_) return false;
+    well_formed_ = false;  // one answer per check
+    const unsigned char *r = signature_.data();
+    const unsigned char *s = signature_.data() + 32;
+    if (!scalar_canonical(s) || !crypto_core_ed25519_is_valid_point(r) ||
+        !crypto_core_ed25519_is_valid_point(key_.data()))
+        return false;
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    unsigned char h[crypto_core_ed25519_SCALARBYTES];
+    crypto_hash_sha512_final(&hash_, digest);
+    crypto_core_ed25519_scalar_reduce(h, digest);
+    // The signature holds when [S]B - [h]A = R.
+    unsigned char sb[crypto_core_ed25519_BYTES], ha[crypto_core_ed25519_BYTES], check[crypto_core_ed25519_BYTES];
+    if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 || crypto_scalarmult_ed25519_noclamp(ha, h, key_.data()) != 0 ||
+        crypto_core_ed25519_sub(check, sb, ha) != 0)
+        return false;
+    return sodium_memcmp(check, r, sizeof check) == 0;
 }
 
 }  // namespace lv::updates

@@ -1,7 +1,10 @@
 // Ed25519 keys and signatures as Base64 texts, checked with libsodium.
 #pragma once
 
+#include <sodium.h>
+
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,8 +15,22 @@ using PublicKey = std::array<unsigned char, 32>;
 // The key when `base64` holds exactly 32 bytes.
 std::optional<PublicKey> decode_public_key(const std::string &base64);
 
-// Whether `signature_base64` is a valid signature of the whole file at `path`.
-bool file_signature_valid(const std::string &path, const std::string &signature_base64,
-                          const PublicKey &key);
+// Checks the Ed25519 signature of data that arrives in pieces, so that a download is hashed
+// as it is received instead of being read again afterwards. It accepts exactly what
+// crypto_sign_verify_detached accepts for the whole data, except that a key or a signature
+// point outside the prime-order subgroup is refused too (no signing key makes those).
+class SignatureCheck {
+public:
+    SignatureCheck(const std::string &signature_base64, const PublicKey &key);
+    void update(const unsigned char *data, size_t size);
+    // Whether the data given so far carries the signature. Call once, after the last piece.
+    bool valid();
+
+private:
+    bool well_formed_ = false;
+    std::array<unsigned char, crypto_sign_BYTES> signature_{};
+    PublicKey key_{};
+    crypto_hash_sha512_state hash_{};
+};
 
 }  // namespace lv::updates

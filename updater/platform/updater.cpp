@@ -278,18 +278,19 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
         }
         return !session_cancelled_;
     };
-    if (!download_file(item.url, archive, progress)) {
-        if (session_cancelled_) return cancelled;
-        return {"O download da atualização falhou.", ""};
-    }
+    // The archive is hashed for its signature as it arrives: no second pass over it.
+    SignatureCheck signature(item.signature, config_.public_key);
+    DownloadObserver hash = [&signature](const unsigned char *data, size_t size) { signature.update(data, size); };
+    uint64_t limit = item.length > 0 ? static_cast<uint64_t>(item.length) : 0;
+    bool downloaded = download_file(item.url, archive, progress, hash, limit);
+    if (session_cancelled_) return cancelled;
     std::error_code error;
     uint64_t size = fs::file_size(archive, error);
+    if (!downloaded) return {"O download da atualização falhou.", ""};
     if (error || (item.length >= 0 && size != static_cast<uint64_t>(item.length)))
         return {"A atualização baixada está incompleta.", ""};
     if (item.signature.empty()) return {"A atualização não está assinada.", ""};
-    if (!file_signature_valid(archive, item.signature, config_.public_key))
-        return {"A assinatura da atualização não é válida.", ""};
-    if (session_cancelled_) return cancelled;
+    if (!signature.valid()) return {"A assinatura da atualização não é válida.", ""};
 
     lv::desktop::post_to_main([this] { driver_->show_installing(); });
     std::string unpack_folder = work + "/unpacked";
