@@ -5,7 +5,7 @@
 //   start, start-from-thread, can-check, automatic, set-automatic=N, check, busy=N,
 //   busy-from-thread=N, check-from-thread, wait=MS, wait-idle (until a check is
 //   possible again), quit
-// SIGUSR1 calls LVUpdaterSetBusy(0) from a new thread. Without arguments the host prints the
+// SIGUSR1 calls LVUpdaterSetBusy(0) from two new threads at once. Without arguments the host prints the
 // version in its Info.plist as "launched=VERSION" to $LUMIVANE_TEST_LAUNCH_LOG and exits.
 #include <dlfcn.h>
 #include <gio/gio.h>
@@ -130,7 +130,10 @@ int main(int argc, char **argv) {
     g_application_set_default(app);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
     g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
-        std::thread([] { updater.set_busy(0); }).join();
+        // Twice at once: only one of the calls finds the postponed relaunch.
+        std::thread first([] { updater.set_busy(0); }), second([] { updater.set_busy(0); });
+        first.join();
+        second.join();
         say("busy-from-signal", 0);
         return G_SOURCE_CONTINUE;
     }, nullptr);

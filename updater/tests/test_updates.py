@@ -42,12 +42,14 @@ class UpdatesTest(unittest.TestCase):
                 h.shutil.rmtree(self.bundle)
                 self.bundle = h.make_bundle(self.space.apps, "1.0", feed_url=self.base + "/appcast.xml",
                                             key=self.keys.public_base64)
-                self.publish(h.update_archive(kind, "2.0"), name="App-2.0." + kind)
+                # Links that stay inside the bundle, as frameworks have them, are kept.
+                inside = [] if kind == "zip" else [("App.app/Contents/Current", ("symlink", "MacOS"))]
+                self.publish(h.update_archive(kind, "2.0", inside), name="App-2.0." + kind)
                 before = len(self.space.launches())
                 status, out, err = h.run_host(self.bundle, ["start", "check"], self.env)
                 self.assertEqual(status, 0, err)
                 self.assertIn("updater-script: found 2.0 notes=Correções importantes", err)
-                self.assertIn("updater-script: downloaded %d" % len(h.update_archive(kind, "2.0")), err)
+                self.assertIn("updater-script: downloaded %d" % len(h.update_archive(kind, "2.0", inside)), err)
                 self.assertIn("updater-script: ready-to-restart 2.0", err)
                 self.assertEqual(out[-1], "exited=0")
                 self.assertTrue(h.wait_for(lambda: len(self.space.launches()) > before), "no relaunch")
@@ -55,6 +57,25 @@ class UpdatesTest(unittest.TestCase):
                 with open(os.path.join(self.bundle, "Contents", "Resources.txt")) as f:
                     self.assertEqual(f.read(), "resources of version 2.0\n")
                 self.assertEqual(self.leftovers(), [])
+                if inside:
+                    self.assertEqual(os.readlink(os.path.join(self.bundle, "Contents", "Current")), "MacOS")
+
+    def test_release_notes_reach_the_user_as_text(self):
+        self.space.write("notes.html", "<h1>Versão 2.0</h1><ul><li>Mais rápido</li><li>Menos memória</li></ul>".encode())
+        archive = h.update_archive("zip", "2.0")
+        self.space.write("App-2.0.zip", archive)
+        item = {"version": "2.0", "url": self.base + "/App-2.0.zip", "length": len(archive),
+                "signature": self.keys.sign(archive)}
+        cases = [("description", dict(item, notes="<p>Correções &amp; <i>ajustes</i></p><p>Obrigado!</p>"),
+                  "Correções & ajustes||Obrigado!"),
+                 ("notes link", dict(item, notes_link=self.base + "/notes.html"), "Versão 2.0||• Mais rápido|• Menos memória"),
+                 ("notes link not found", dict(item, notes_link=self.base + "/missing.html"), "")]
+        for name, published, notes in cases:
+            with self.subTest(name):
+                self.space.write("appcast.xml", h.appcast([published]))
+                env = dict(self.env, LUMIVANE_UPDATER_SCRIPT="later")
+                status, out, err = h.run_host(self.bundle, ["start", "check", "wait-idle", "quit"], env)
+                self.assertIn("updater-script: found 2.0 notes=" + notes, err)
 
     def test_busy_host_postpones_the_relaunch_until_it_is_no_longer_busy(self):
         self.publish(h.update_archive("zip", "2.0"))
@@ -104,6 +125,16 @@ class UpdatesTest(unittest.TestCase):
              "A atualização está danificada e não pôde ser instalada."),
             ("two bundles", dict(archive=h.update_archive("zip", "2.0", [("Other.app/x", b"x")])),
              "A atualização está danificada e não pôde ser instalada."),
+            ("link pointing outside", dict(archive=h.update_archive(
+                "tar.gz", "2.0", [("App.app/Contents/escape", ("symlink", "../../../outside"))])),
+             "A atualização está danificada e não pôde ser instalada."),
+            ("absolute link", dict(archive=h.update_archive(
+                "tar.xz", "2.0", [("App.app/Contents/passwd", ("symlink", "/etc/passwd"))])),
+             "A atualização está danificada e não pôde ser instalada."),
+            ("hard link outside", dict(archive=h.update_archive(
+                "tar.gz", "2.0", [("App.app/Contents/passwd", ("hardlink", "/etc/passwd"))])),
+             "A atualização está danificada e não pôde ser instalada."),
+            ("longer than announced", dict(archive=good, served=good + b"more"), "O download da atualização falhou."),
             ("missing download", dict(archive=good, name="missing.zip", served=None), None),
             ("equal version", dict(archive=good, version="1.0"), "up-to-date"),
             ("older version", dict(archive=good, version="0.9"), "up-to-date"),

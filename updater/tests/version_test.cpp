@@ -47,12 +47,14 @@ int main() {
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
 <item><sparkle:version>2.0</sparkle:version><description>&secret;</description>
 <enclosure url="https://example.org/a.zip" length="10" sparkle:edSignature="c2ln"/></item>
-<item><enclosure url="https://example.org/b.zip" sparkle:version="3.0" length="x"/></item>
+<item><enclosure url="https://example.org/b.zip" sparkle:version="3.0" length="x"/>
+<description sparkle:format="plain-text">a &lt;b&gt; c</description></item>
 <item><title>no enclosure</title><sparkle:version>9.0</sparkle:version></item>
 </channel></rss>)";
     auto items = parse_appcast(feed);
     if (!items || items->size() != 2 || (*items)[0].notes.find("root:") != std::string::npos ||
-        (*items)[0].length != 10 || (*items)[1].length != -1 || (*items)[0].signature != "c2ln") {
+        (*items)[0].length != 10 || (*items)[1].length != -1 || (*items)[0].signature != "c2ln" ||
+        (*items)[0].notes_plain_text || !(*items)[1].notes_plain_text || (*items)[1].notes != "a <b> c") {
         std::printf("appcast items not read as expected\n");
         ++failures;
     } else if (const AppcastItem *newest = newest_item_above(*items, "2.0"); !newest || newest->version != "3.0") {
