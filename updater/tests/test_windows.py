@@ -305,12 +305,16 @@ class WindowsTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.space.launches()), 1)
 
+    def read_and_close_message(self, heading, message):
+        """Waits for a message window, checks its text and closes it with its OK button."""
+        text, words = self.screen.wait_for(heading, "message")
+        self.assert_shows(text, message)
+        self.screen.click(words, "OK")
+        self.screen.wait_gone(heading, "closed")
+
     def test_up_to_date(self):
         self.start([{"version": "1.0", "archive": h.update_archive("zip", "1.0")}])
-        text, words = self.screen.wait_for("Você está atualizado!", "up-to-date")
-        self.assert_shows(text, "App 1.0 é a versão mais recente disponível.")
-        self.screen.click(words, "OK")
-        self.screen.wait_gone("Você está atualizado", "closed")
+        self.read_and_close_message("Você está atualizado!", "App 1.0 é a versão mais recente disponível.")
         self.assert_bundle_unchanged()
 
     def test_error_is_shown_and_nothing_installed(self):
@@ -318,10 +322,7 @@ class WindowsTest(unittest.TestCase):
         self.start([{"version": "2.0", "archive": archive, "signature": h.Keys().sign(archive)}])
         text, words = self.screen.wait_for("Há uma nova versão de App!", "found")
         self.screen.click(words, "Instalar atualização")
-        text, words = self.screen.wait_for("Falha na atualização", "error")
-        self.assert_shows(text, "A assinatura da atualização não é válida.")
-        self.screen.click(words, "OK")
-        self.screen.wait_gone("Falha na atualização", "closed")
+        self.read_and_close_message("Falha na atualização", "A assinatura da atualização não é válida.")
         self.assert_bundle_unchanged()
 
     def test_checking_can_be_cancelled(self):
