@@ -45,7 +45,7 @@ int main() {
 
     for (size_t length : {0ul, 1ul, 63ul, 64ul, 1000ul, 1ul << 20}) {
         std::vector<unsigned char> message(length);
-        randombytes_buf(message.data(), message.size());
+        if (length) randombytes_buf(message.data(), message.size());
         unsigned char good[crypto_sign_BYTES];
         crypto_sign_detached(good, nullptr, message.data(), message.size(), secret);
 
