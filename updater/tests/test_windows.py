@@ -252,10 +252,10 @@ class WindowsTest(unittest.TestCase):
         self.assert_bundle_unchanged()
 
     def test_download_shows_portuguese_figures_and_cancel_installs_nothing(self):
-        # About 12 MB of incompressible data, sent at 1.5 MB/s: the download takes some seconds.
+        # About 12 MB of incompressible data, sent at 1 MB/s: the download takes some seconds.
         archive = h.update_archive("zip", "2.0", [("App.app/Contents/data.bin", os.urandom(12_000_000))])
         name = "App-2.0.zip"
-        host = self.start([{"version": "2.0", "archive": archive, "name": name}], rates={name: 1_500_000},
+        host = self.start([{"version": "2.0", "archive": archive, "name": name}], rates={name: 1_000_000},
                           steps=("start", "check", "wait-idle", "can-check"))
         text, words = self.screen.wait_for("Há uma nova versão de App!", "found")
         self.screen.click(words, "Instalar atualização")
