@@ -2,9 +2,11 @@
 driver on a display (run under xvfb-run), read back from a screenshot with Tesseract, and
 its buttons are clicked with xdotool where the text says they are. Set
 LUMIVANE_UPDATER_SCREENSHOTS to a folder to keep the screenshots."""
+import atexit
 import configparser
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -15,7 +17,10 @@ import unittest
 import updater_harness as h
 
 SCALE = 3  # screenshots are enlarged this much before recognition
-SHOTS = os.environ.get("LUMIVANE_UPDATER_SCREENSHOTS") or tempfile.mkdtemp(prefix="lumivane-updater-shots-")
+SHOTS = os.environ.get("LUMIVANE_UPDATER_SCREENSHOTS")
+if not SHOTS:
+    SHOTS = tempfile.mkdtemp(prefix="lumivane-updater-shots-")
+    atexit.register(shutil.rmtree, SHOTS, True)
 NOTES = "<h2>Novidades</h2><ul><li>Correções <b>importantes</b></li><li>Mais rápido</li></ul>"
 
 
