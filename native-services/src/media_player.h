@@ -46,6 +46,7 @@ struct LVMediaPlayer : std::enable_shared_from_this<LVMediaPlayer> {
     LVPlayerView *view = nullptr;  // strong; null when no display could be opened
     std::uint64_t seekVersion = 0;
 
+    GstElement *volume = nullptr;  // the volume element ahead of the audio device, strong
     bool has_item = false;  // a file was handed to the pipeline
     bool playing = false;  // the host asked to play and the end has not been reached since
     std::shared_ptr<LVMediaPlayer> host_reference;  // the handle's reference

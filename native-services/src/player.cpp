@@ -97,7 +97,9 @@ GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
     default:
         break;
     }
-    return GST_BUS_DROP;  // nobody pops the bus: everything is handled here
+    // Nobody pops the bus: everything is handled here, and a dropped message is ours to release.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 void delete_bus_state(gpointer data) { delete static_cast<std::shared_ptr<BusState> *>(data); }
@@ -121,17 +123,16 @@ extern "C" {
 lv_player *lv_player_create(void) {
     if (!lv::desktop::is_main_thread() || !platform_ready()) return nullptr;
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    GstElement *audio = lv::player::make_audio_sink();
-    if (!playbin || !audio) {
-        if (playbin) gst_object_unref(gst_object_ref_sink(playbin));
-        if (audio) gst_object_unref(audio);
-        return nullptr;
-    }
+    if (!playbin) return nullptr;
     auto self = std::make_shared<LVMediaPlayer>();
     self->player = GST_ELEMENT(gst_object_ref_sink(playbin));
+    self->volume = lv::player::attach_audio_output(playbin);
+    if (!self->volume) {
+        gst_clear_object(&self->player);
+        return nullptr;
+    }
     if (gtk_is_initialized()) self->view = LV_PLAYER_VIEW(g_object_ref_sink(lv_player_view_new()));
-    g_object_set(playbin, "video-sink", lv::player::make_frame_sink(self->view), "audio-sink", audio, nullptr);
-    gst_object_unref(audio);
+    g_object_set(playbin, "video-sink", lv::player::make_frame_sink(self->view), nullptr);
 
     self->bus->owner = self;
     GstBus *bus = gst_element_get_bus(playbin);
@@ -154,6 +155,7 @@ void lv_player_destroy(lv_player *self) {
         gst_object_unref(bus);
         gst_object_unref(self->player);
         self->player = nullptr;
+        gst_clear_object(&self->volume);
     }
     // Seeks still pending were interrupted: their completions still arrive, on the main context.
     report_completed(take_all_seeks(*self->bus));
@@ -238,8 +240,8 @@ int32_t lv_player_seeking(lv_player *self) { return self && self->seeking ? 1 : 
 
 void lv_player_volume(lv_player *self, float volume) {
     if (!self || !self->player || std::isnan(volume)) return;
-    // playbin's volume property accepts 0 to 10; 1 is the source level.
-    g_object_set(self->player, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
+    // The volume element accepts 0 to 10; 1 is the source level.
+    g_object_set(self->volume, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
 }
 
 int32_t lv_player_state(lv_player *self, double *position, double *duration, int32_t *playing,

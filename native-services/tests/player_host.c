@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
+#include <malloc.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -279,28 +280,74 @@ static long status_field(const char *field) {
     return value;
 }
 
+/* Bytes the allocator holds for live blocks: unlike the resident size, it does not move with
+ * fragmentation or with pages the allocator keeps for later. 0 under a sanitizer's allocator. */
+static long heap_in_use(void) {
+    struct mallinfo2 info = mallinfo2();
+    return (long)((info.uordblks + info.hblkhd) / 1024);
+}
+
+/* GStreamer objects alive (elements, pads, buffers, caps, ...), as the leaks tracer counts them;
+ * -1 when the tracer is not active. */
+static long live_gst_objects(void) {
+    long count = -1;
+    GList *tracers = gst_tracing_get_active_tracers();
+    for (GList *t = tracers; t; t = t->next) {
+        if (strcmp(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer") != 0) continue;
+        GstStructure *live = NULL;
+        g_signal_emit_by_name(t->data, "get-live-objects", &live);
+        const GValue *list = live ? gst_structure_get_value(live, "live-objects-list") : NULL;
+        count = list ? (long)gst_value_list_get_size(list) : -1;
+        /* Not freed: in GStreamer 1.22 the list holds no references of its own to the objects
+         * it names, so freeing it would release theirs. */
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return count;
+}
+
+typedef struct { long resident, heap, threads, objects; } footprint;
+
+static footprint measure(void) {
+    malloc_trim(0); /* free pages the allocator keeps back are not growth */
+    footprint f = {status_field("VmRSS:"), heap_in_use(), status_field("Threads:"), live_gst_objects()};
+    return f;
+}
+
+/* Create, load, (play,) (seek,) destroy, a hundred times: once the caches are warm (20 cycles)
+ * nothing may grow. Each leaked pipeline would cost about 1 MB, each leaked element its pads
+ * and buffers; threads of finished items must all be gone. */
 static void cycles(void) {
-    long rss_base = 0, threads_base = 0;
-    for (int i = 0; i < 100; i++) {
+    setenv("GST_TRACERS", "leaks", 0); /* read by the player's gst_init */
+    footprint base = {0};
+    const int count = getenv("LUMIVANE_PLAYER_CYCLES") ? atoi(getenv("LUMIVANE_PLAYER_CYCLES")) : 100;
+    for (int i = 0; i < count; i++) {
         lv_player *p = lv_player_create();
         lv_player_load(p, media(i % 2 ? "clip.mp4" : "clip.webm"));
         CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1, "cycle %d", i);
+        if (i % 4 == 1) lv_player_play(p, 1);
         if (i % 3 == 0) lv_player_seek(p, 1.0);
+        run_for(0.02);
         lv_player_destroy(p);
         run_for(0.02);
         if (getenv("LUMIVANE_PLAYER_TRACE") && i % 10 == 9)
-            printf("cycle %d: %ld kB, %ld threads\n", i + 1, status_field("VmRSS:"), status_field("Threads:"));
-        if (i == 19) {
-            rss_base = status_field("VmRSS:");
-            threads_base = status_field("Threads:");
-        }
+            printf("cycle %d: %ld kB resident, %ld kB heap, %ld threads\n", i + 1, status_field("VmRSS:"),
+                   heap_in_use(), status_field("Threads:"));
+        if (i == 19) base = measure();
     }
     run_for(0.3);
-    long rss = status_field("VmRSS:"), threads = status_field("Threads:");
-    printf("after 20 cycles: %ld kB, %ld threads; after 100: %ld kB, %ld threads\n", rss_base, threads_base, rss,
-           threads);
-    CHECK(threads <= threads_base, "threads grew: %ld -> %ld", threads_base, threads);
-    CHECK(rss - rss_base < 8 * 1024, "memory grew: %ld -> %ld kB", rss_base, rss);
+    footprint end = measure();
+    printf("after 20 cycles: %ld kB resident, %ld kB heap, %ld threads, %ld GStreamer objects\n", base.resident,
+           base.heap, base.threads, base.objects);
+    printf("after %d: %ld kB resident, %ld kB heap, %ld threads, %ld GStreamer objects\n", count, end.resident,
+           end.heap, end.threads, end.objects);
+    CHECK(end.threads <= base.threads, "threads grew: %ld -> %ld", base.threads, end.threads);
+    CHECK(end.objects >= 0, "the leaks tracer counts GStreamer objects");
+    CHECK(end.objects <= base.objects, "GStreamer objects left behind: %ld -> %ld", base.objects, end.objects);
+#if !defined(__SANITIZE_ADDRESS__)
+    /* A sanitizer's allocator keeps freed blocks in quarantine: sizes say nothing there. */
+    CHECK(end.heap - base.heap < 1024, "heap grew: %ld -> %ld kB", base.heap, end.heap);
+    CHECK(end.resident - base.resident < 8 * 1024, "resident memory grew: %ld -> %ld kB", base.resident, end.resident);
+#endif
 }
 
 /* The view rendered as the window shows it, read back as RGBA bytes. */
