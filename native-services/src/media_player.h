@@ -26,6 +26,12 @@ struct PendingSeek {
     std::shared_ptr<LVMediaPlayer> player;
 };
 
+// An error posted inside the pipeline, which may never have reached its bus.
+struct InnerError {
+    std::unique_ptr<GstElement, decltype(&gst_object_unref)> origin{nullptr, gst_object_unref};
+    std::string text;
+};
+
 // What the pipeline's bus has told about the current item.
 struct BusState {
     std::mutex lock;
@@ -35,6 +41,7 @@ struct BusState {
     std::string error;              // the first error's text
     bool at_end = false;            // end of stream reached, not yet left by a seek or load
     std::vector<PendingSeek> seeks; // in request order
+    std::vector<InnerError> inner_errors;  // the item's first few, in posting order
     std::weak_ptr<LVMediaPlayer> owner;
 };
 

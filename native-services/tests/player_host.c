@@ -1,6 +1,6 @@
 /* Drives the built player as the host does: on the main thread, iterating GLib's default main
  * context until the state changes. Usage: player_host MEDIA_DIR GROUP [OUTPUT_DIR]
- * with GROUP one of: states, view, cycles. Exits non-zero on the first failed check. */
+ * with GROUP one of: states, truncated, headless, volume, view, cycles. Exits non-zero on the first failed check. */
 #include "lumivane_image.h"
 
 #include <gst/base/gstbasesink.h>
@@ -147,6 +147,39 @@ static void failing_items(const char *const *unplayable, size_t count) {
               "%s: recovers with the next load", unplayable[i]);
         lv_player_destroy(p);
     }
+}
+
+/* An MP4 cut before its index: its demuxer fails while decodebin is still bringing it up, which
+ * hides the error from the bus. It must fail every time, however the threads interleave. */
+static void truncated(void) {
+    static const char *truncated[] = {"truncated.mp4"};
+    failing_items(truncated, 1);
+    int unsettled = 0;
+    char message[256] = "";
+    for (int i = 0; i < 60; i++) {
+        lv_player *p = lv_player_create();
+        lv_player_load(p, media("truncated.mp4"));
+        if (!run_until(p, is_settled, 10)) unsettled++;
+        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) != 1, "a truncated file never plays");
+        lv_player_destroy(p);
+    }
+    CHECK(unsettled == 0, "%d of 60 loads never settled", unsettled);
+    printf("truncated.mp4, 60 loads: %d unsettled; last reason: %s\n", unsettled, message);
+}
+
+/* Without a display the player has no view, and still plays. */
+static void headless(void) {
+    lv_player *p = lv_player_create();
+    CHECK(p != NULL, "created without a display");
+    if (!p) return;
+    CHECK(lv_player_view(p) == NULL, "no view without a display");
+    lv_player_load(p, media("clip.mp4"));
+    CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1, "ready");
+    lv_player_play(p, 1);
+    CHECK(run_until(p, moving, 10), "plays");
+    lv_player_seek(p, 2.0);
+    CHECK(run_until(p, not_seeking, 10), "seeks");
+    lv_player_destroy(p);
 }
 
 static double position(lv_player *p) { double at = -1; lv_player_state(p, &at, NULL, NULL, NULL, 0); return at; }
@@ -433,7 +466,7 @@ static void view(const char *output_dir) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s MEDIA_DIR states|truncated|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
+        fprintf(stderr, "usage: %s MEDIA_DIR states|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
         return 2;
     }
     media_dir = argv[1];
@@ -445,8 +478,9 @@ int main(int argc, char **argv) {
         seeks();
         playback();
     } else if (strcmp(argv[2], "truncated") == 0) {
-        static const char *truncated[] = {"truncated.mp4"};
-        failing_items(truncated, 1);
+        truncated();
+    } else if (strcmp(argv[2], "headless") == 0) {
+        headless();
     } else if (strcmp(argv[2], "volume") == 0) {
         volume();
     } else if (strcmp(argv[2], "cycles") == 0) {
