@@ -7,7 +7,8 @@ Run:  cmake --build build --target bench-player
 ffmpeg makes a 20 s 1080p30 H.264/AAC file (2 s between key frames). Then:
 1. CPU time (user + system) of a host process playing it to the end through the library vs
    `gst-launch-1.0 playbin` with the same sinks (RGBA frames to an appsink that keeps the newest,
-   audio through a volume element to the null audio sink); runs alternate, best of 3 each; goal:
+   audio through a volume element to the null audio sink; the appsink does not hold back the end
+   of the stream, as gst-launch pulls no frames); runs alternate, best of 3 each; goal:
    ratio at most 1.10. Also the host with the view shown in a 960x540 window, for reference
    (the drawing is GTK's).
 2. lv_player_state per call, paused and playing, vs the bare position and duration queries.
@@ -15,14 +16,16 @@ ffmpeg makes a 20 s 1080p30 H.264/AAC file (2 s between key frames). Then:
    the bare flushing accurate seek to its ASYNC_DONE.
 """
 import os
+import resource
 import subprocess
 import sys
 import tempfile
 
+# gst-launch joins its arguments into one description: the sink bins need their quotes.
 PIPELINE_SINKS = [
     "flags=video+audio+text+deinterlace+soft-colorbalance",
-    "video-sink=appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false",
-    "audio-sink=volume ! fakeaudiosink",
+    'video-sink="appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false wait-on-eos=false"',
+    'audio-sink="volume ! fakeaudiosink"',
 ]
 
 
@@ -39,11 +42,15 @@ def make_media(folder):
 def cpu_seconds(command):
     """User + system CPU time of one child process run to its end."""
     env = dict(os.environ, GST_REGISTRY_UPDATE="no")
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(process.pid, 0)
-    if status != 0:
-        raise RuntimeError(f"{command[0]} failed with status {status}")
-    return usage.ru_utime + usage.ru_stime
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    try:
+        # A 20 s file: far longer means it is stuck.
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True,
+                       timeout=120)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError(f"{command[0]} did not finish playing")
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def main():

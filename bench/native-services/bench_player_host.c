@@ -50,7 +50,7 @@ static GstElement *bare_playbin(const char *file) {
     GError *error = NULL;
     GstElement *playbin = gst_parse_launch(
         "playbin flags=video+audio+text+deinterlace+soft-colorbalance "
-        "video-sink=\"appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false\" "
+        "video-sink=\"appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false wait-on-eos=false\" "
         "audio-sink=\"volume ! fakeaudiosink\"", &error);
     if (!playbin) {
         fprintf(stderr, "baseline pipeline: %s\n", error ? error->message : "?");

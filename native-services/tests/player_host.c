@@ -124,6 +124,14 @@ static void formats(void) {
 
     static const char *unplayable[] = {"text.txt", "missing.mp4"};
     failing_items(unplayable, sizeof unplayable / sizeof *unplayable);
+
+    /* No path at all: the item fails at once, with the fixed message as it has no description. */
+    lv_player *p = lv_player_create();
+    lv_player_load(p, NULL);
+    char message[128] = "";
+    CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1, "a null path fails");
+    CHECK(strcmp(message, "Não foi possível reproduzir o arquivo.") == 0, "the fixed message: %s", message);
+    lv_player_destroy(p);
 }
 
 /* Items that cannot play: they fail at every poll with a reason, and the next load recovers. */
@@ -420,6 +428,7 @@ static void view(const char *output_dir) {
     gtk_window_set_child(GTK_WINDOW(window), widget);
     lv_player_load(p, media("bars.mp4"));
     lv_player_seek(p, 0.5);
+    const char *hold = getenv("LUMIVANE_PLAYER_HOLD"); /* seconds to show each size, for a screenshot */
     static const struct { int width, height; const char *name; } sizes[] = {
         {640, 240, "view-wide.png"}, {240, 480, "view-tall.png"}, {400, 300, "view-exact.png"}};
     /* The 75% bars from left to right: white, yellow, cyan, green, magenta, red, blue. */
@@ -430,6 +439,11 @@ static void view(const char *output_dir) {
         gtk_window_present(GTK_WINDOW(window));
         run_until(p, not_seeking, 10);
         run_for(0.5);
+        if (hold) { /* for a screenshot of the real window */
+            printf("showing %s\n", sizes[s].name);
+            fflush(stdout);
+            run_for(atof(hold));
+        }
         char png[4096];
         snprintf(png, sizeof png, "%s/%s", output_dir, sizes[s].name);
         int width = 0, height = 0;
@@ -457,8 +471,6 @@ static void view(const char *output_dir) {
         }
         g_free(pixels);
     }
-    const char *hold = getenv("LUMIVANE_PLAYER_HOLD"); /* seconds to keep the window up, for a screenshot */
-    if (hold) run_for(atof(hold));
     lv_player_destroy(p);
     gtk_window_destroy(GTK_WINDOW(window));
     run_for(0.1);
