@@ -2,7 +2,7 @@
 // the seek flag guarded by a version counter.
 //
 // Threads: every member is used on the main thread only, except `bus`, which the bus handler
-// reads and writes on GStreamer's threads under its own lock.
+// and the inner-error watch read and write on GStreamer's threads under its own lock.
 #pragma once
 
 #include "../platform/player_view.h"
