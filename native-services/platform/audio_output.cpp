@@ -28,14 +28,50 @@ std::string probe_device_factory() {
     return name == "fakesink" ? std::string() : name;
 }
 
-}  // namespace
-
-GstElement *make_audio_sink() {
+GstElement *make_device_sink() {
     static const std::string device = probe_device_factory();
     GstElement *sink = device.empty() ? nullptr : gst_element_factory_make(device.c_str(), nullptr);
     if (!sink) sink = gst_element_factory_make("fakeaudiosink", nullptr);  // keeps time like a device
-    if (sink) gst_object_ref_sink(sink);
     return sink;
+}
+
+// Clears playbin's soft-volume flag: the volume is ours.
+void drop_soft_volume(GstElement *playbin) {
+    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    auto *flags = spec ? static_cast<GFlagsClass *>(g_type_class_ref(spec->value_type)) : nullptr;
+    if (const GFlagsValue *soft = flags ? g_flags_get_value_by_nick(flags, "soft-volume") : nullptr) {
+        guint value = 0;
+        g_object_get(playbin, "flags", &value, nullptr);
+        g_object_set(playbin, "flags", value & ~soft->value, nullptr);
+    }
+    if (flags) g_type_class_unref(flags);
+}
+
+}  // namespace
+
+GstElement *attach_audio_output(GstElement *playbin) {
+    // volume ! device in one bin: the volume acts right before the device, so a change is heard
+    // as soon as the device's own buffer has played out.
+    GstElement *volume = gst_element_factory_make("volume", nullptr);
+    GstElement *device = make_device_sink();
+    if (!volume || !device) {
+        if (volume) gst_object_unref(gst_object_ref_sink(volume));
+        if (device) gst_object_unref(gst_object_ref_sink(device));
+        return nullptr;
+    }
+    GstElement *output = gst_bin_new("audio-output");
+    gst_bin_add_many(GST_BIN(output), volume, device, nullptr);
+    GstPad *input = gst_element_get_static_pad(volume, "sink");
+    const bool linked = gst_element_link(volume, device) &&
+                        gst_element_add_pad(output, gst_ghost_pad_new("sink", input));
+    gst_object_unref(input);
+    if (!linked) {
+        gst_object_unref(gst_object_ref_sink(output));
+        return nullptr;
+    }
+    drop_soft_volume(playbin);
+    g_object_set(playbin, "audio-sink", output, nullptr);  // takes the floating reference
+    return GST_ELEMENT(gst_object_ref(volume));
 }
 
 }  // namespace lv::player

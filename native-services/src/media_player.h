@@ -2,7 +2,7 @@
 // the seek flag guarded by a version counter.
 //
 // Threads: every member is used on the main thread only, except `bus`, which the bus handler
-// reads and writes on GStreamer's threads under its own lock.
+// and the inner-error watch read and write on GStreamer's threads under its own lock.
 #pragma once
 
 #include "../platform/player_view.h"
@@ -26,6 +26,12 @@ struct PendingSeek {
     std::shared_ptr<LVMediaPlayer> player;
 };
 
+// An error posted inside the pipeline, which may never have reached its bus.
+struct InnerError {
+    std::unique_ptr<GstElement, decltype(&gst_object_unref)> origin{nullptr, gst_object_unref};
+    std::string text;
+};
+
 // What the pipeline's bus has told about the current item.
 struct BusState {
     std::mutex lock;
@@ -35,6 +41,7 @@ struct BusState {
     std::string error;              // the first error's text
     bool at_end = false;            // end of stream reached, not yet left by a seek or load
     std::vector<PendingSeek> seeks; // in request order
+    std::vector<InnerError> inner_errors;  // the item's first few, in posting order
     std::weak_ptr<LVMediaPlayer> owner;
 };
 
@@ -46,6 +53,7 @@ struct LVMediaPlayer : std::enable_shared_from_this<LVMediaPlayer> {
     LVPlayerView *view = nullptr;  // strong; null when no display could be opened
     std::uint64_t seekVersion = 0;
 
+    GstElement *volume = nullptr;  // the volume element ahead of the audio device, strong
     bool has_item = false;  // a file was handed to the pipeline
     bool playing = false;  // the host asked to play and the end has not been reached since
     std::shared_ptr<LVMediaPlayer> host_reference;  // the handle's reference

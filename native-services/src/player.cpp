@@ -2,6 +2,7 @@
 #include "lumivane_image.h"
 
 #include "../platform/audio_output.h"
+#include "../platform/inner_errors.h"
 #include "../platform/video_frames.h"
 #include "media_player.h"
 #include "message_buffer.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using lv::player::BusState;
@@ -97,16 +99,51 @@ GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
     default:
         break;
     }
-    return GST_BUS_DROP;  // nobody pops the bus: everything is handled here
+    // Nobody pops the bus: everything is handled here, and a dropped message is ours to release.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+// Keeps the first few errors raised inside the pipeline (on the posting thread).
+void keep_inner_error(BusState &bus, GstElement *origin, const GError *error) {
+    constexpr std::size_t kKept = 8;
+    std::lock_guard guard(bus.lock);
+    if (bus.inner_errors.size() >= kKept) return;
+    lv::player::InnerError kept;
+    kept.origin.reset(GST_ELEMENT(gst_object_ref(origin)));
+    kept.text = error && error->message ? error->message : "";
+    bus.inner_errors.push_back(std::move(kept));
+}
+
+// An error that a bin inside the pipeline swallowed from an element it went on to keep: the item
+// cannot prepare any further. Empty when there is none.
+std::optional<std::string> swallowed_error(LVMediaPlayer &self) {
+    std::vector<std::pair<GstElement *, std::string>> candidates;
+    {
+        std::lock_guard guard(self.bus->lock);
+        for (const auto &error : self.bus->inner_errors)
+            candidates.emplace_back(GST_ELEMENT(gst_object_ref(error.origin.get())), error.text);
+    }
+    std::optional<std::string> found;
+    for (auto &[origin, text] : candidates) {
+        if (!found && lv::player::kept_in_pipeline(self.player, origin)) found = text;
+        gst_object_unref(origin);
+    }
+    return found;
 }
 
 void delete_bus_state(gpointer data) { delete static_cast<std::shared_ptr<BusState> *>(data); }
 
 bool platform_ready() {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
-    // The host normally has GTK running already; without a display the player has no view.
-    if (!gtk_is_initialized()) gtk_init_check();
     return ready;
+}
+
+// The host normally has GTK running already; without a display the player has no view. GTK
+// counts itself initialised even when it could open no display, so the display is what tells.
+bool display_ready() {
+    if (!gtk_is_initialized()) gtk_init_check();
+    return gdk_display_get_default() != nullptr;
 }
 
 double seconds_or_zero(bool known, gint64 nanoseconds) {
@@ -121,22 +158,24 @@ extern "C" {
 lv_player *lv_player_create(void) {
     if (!lv::desktop::is_main_thread() || !platform_ready()) return nullptr;
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    GstElement *audio = lv::player::make_audio_sink();
-    if (!playbin || !audio) {
-        if (playbin) gst_object_unref(gst_object_ref_sink(playbin));
-        if (audio) gst_object_unref(audio);
-        return nullptr;
-    }
+    if (!playbin) return nullptr;
     auto self = std::make_shared<LVMediaPlayer>();
     self->player = GST_ELEMENT(gst_object_ref_sink(playbin));
-    if (gtk_is_initialized()) self->view = LV_PLAYER_VIEW(g_object_ref_sink(lv_player_view_new()));
-    g_object_set(playbin, "video-sink", lv::player::make_frame_sink(self->view), "audio-sink", audio, nullptr);
-    gst_object_unref(audio);
+    self->volume = lv::player::attach_audio_output(playbin);
+    if (!self->volume) {
+        gst_clear_object(&self->player);
+        return nullptr;
+    }
+    if (display_ready()) self->view = LV_PLAYER_VIEW(g_object_ref_sink(lv_player_view_new()));
+    g_object_set(playbin, "video-sink", lv::player::make_frame_sink(self->view), nullptr);
 
     self->bus->owner = self;
     GstBus *bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, on_bus_message, new std::shared_ptr<BusState>(self->bus), delete_bus_state);
     gst_object_unref(bus);
+    lv::player::watch_inner_errors(playbin, [state = self->bus](GstElement *origin, const GError *error) {
+        keep_inner_error(*state, origin, error);
+    });
     gst_element_set_state(playbin, GST_STATE_READY);  // no item yet
 
     self->host_reference = self;
@@ -152,8 +191,13 @@ void lv_player_destroy(lv_player *self) {
         GstBus *bus = gst_element_get_bus(self->player);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
+        {
+            std::lock_guard guard(self->bus->lock);
+            self->bus->inner_errors.clear();
+        }
         gst_object_unref(self->player);
         self->player = nullptr;
+        gst_clear_object(&self->volume);
     }
     // Seeks still pending were interrupted: their completions still arrive, on the main context.
     report_completed(take_all_seeks(*self->bus));
@@ -186,6 +230,7 @@ void lv_player_load(lv_player *self, const char *path) {
         self->bus->at_end = false;
         self->bus->failed = !uri;
         self->bus->error = error && error->message ? error->message : "";
+        self->bus->inner_errors.clear();
     }
     report_completed(std::move(interrupted));
     g_clear_error(&error);
@@ -238,8 +283,8 @@ int32_t lv_player_seeking(lv_player *self) { return self && self->seeking ? 1 : 
 
 void lv_player_volume(lv_player *self, float volume) {
     if (!self || !self->player || std::isnan(volume)) return;
-    // playbin's volume property accepts 0 to 10; 1 is the source level.
-    g_object_set(self->player, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
+    // The volume element accepts 0 to 10; 1 is the source level.
+    g_object_set(self->volume, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
 }
 
 int32_t lv_player_state(lv_player *self, double *position, double *duration, int32_t *playing,
@@ -256,13 +301,24 @@ int32_t lv_player_state(lv_player *self, double *position, double *duration, int
         at_end = self->bus->at_end;
         if (failed) error = self->bus->error;
     }
-    // A state change can fail without an error message reaching the bus (a demuxer that finds
-    // no stream at all): the pipeline's own last result says so.
-    if (self && self->player && self->has_item && !prerolled && !failed &&
-        gst_element_get_state(self->player, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE) {
-        failed = true;
-        std::lock_guard guard(self->bus->lock);
-        error = self->bus->error;
+    // An item can fail without an error message reaching the bus: a state change that fails
+    // (the pipeline's own last result says so), or an error a bin inside swallowed. Either is
+    // kept as the item's failure from then on.
+    if (self && self->player && self->has_item && !prerolled && !failed) {
+        std::optional<std::string> reason;
+        if (gst_element_get_state(self->player, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
+            reason = std::string();
+        else
+            reason = swallowed_error(*self);
+        if (reason) {
+            std::lock_guard guard(self->bus->lock);
+            if (!self->bus->failed) {
+                self->bus->failed = true;
+                if (self->bus->error.empty()) self->bus->error = *reason;
+            }
+            failed = true;
+            error = self->bus->error;
+        }
     }
     if (position) *position = seconds_or_zero(known_at, at);
     if (duration) *duration = seconds_or_zero(known_length, length);

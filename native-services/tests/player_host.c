@@ -1,12 +1,13 @@
 /* Drives the built player as the host does: on the main thread, iterating GLib's default main
  * context until the state changes. Usage: player_host MEDIA_DIR GROUP [OUTPUT_DIR]
- * with GROUP one of: states, view, cycles. Exits non-zero on the first failed check. */
+ * with GROUP one of: states, truncated, headless, volume, view, cycles. Exits non-zero on the first failed check. */
 #include "lumivane_image.h"
 
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
+#include <malloc.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -123,6 +124,14 @@ static void formats(void) {
 
     static const char *unplayable[] = {"text.txt", "missing.mp4"};
     failing_items(unplayable, sizeof unplayable / sizeof *unplayable);
+
+    /* No path at all: the item fails at once, with the fixed message as it has no description. */
+    lv_player *p = lv_player_create();
+    lv_player_load(p, NULL);
+    char message[128] = "";
+    CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1, "a null path fails");
+    CHECK(strcmp(message, "Não foi possível reproduzir o arquivo.") == 0, "the fixed message: %s", message);
+    lv_player_destroy(p);
 }
 
 /* Items that cannot play: they fail at every poll with a reason, and the next load recovers. */
@@ -146,6 +155,39 @@ static void failing_items(const char *const *unplayable, size_t count) {
               "%s: recovers with the next load", unplayable[i]);
         lv_player_destroy(p);
     }
+}
+
+/* An MP4 cut before its index: its demuxer fails while decodebin is still bringing it up, which
+ * hides the error from the bus. It must fail every time, however the threads interleave. */
+static void truncated(void) {
+    static const char *truncated[] = {"truncated.mp4"};
+    failing_items(truncated, 1);
+    int unsettled = 0;
+    char message[256] = "";
+    for (int i = 0; i < 60; i++) {
+        lv_player *p = lv_player_create();
+        lv_player_load(p, media("truncated.mp4"));
+        if (!run_until(p, is_settled, 10)) unsettled++;
+        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) != 1, "a truncated file never plays");
+        lv_player_destroy(p);
+    }
+    CHECK(unsettled == 0, "%d of 60 loads never settled", unsettled);
+    printf("truncated.mp4, 60 loads: %d unsettled; last reason: %s\n", unsettled, message);
+}
+
+/* Without a display the player has no view, and still plays. */
+static void headless(void) {
+    lv_player *p = lv_player_create();
+    CHECK(p != NULL, "created without a display");
+    if (!p) return;
+    CHECK(lv_player_view(p) == NULL, "no view without a display");
+    lv_player_load(p, media("clip.mp4"));
+    CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1, "ready");
+    lv_player_play(p, 1);
+    CHECK(run_until(p, moving, 10), "plays");
+    lv_player_seek(p, 2.0);
+    CHECK(run_until(p, not_seeking, 10), "seeks");
+    lv_player_destroy(p);
 }
 
 static double position(lv_player *p) { double at = -1; lv_player_state(p, &at, NULL, NULL, NULL, 0); return at; }
@@ -279,28 +321,74 @@ static long status_field(const char *field) {
     return value;
 }
 
+/* Bytes the allocator holds for live blocks: unlike the resident size, it does not move with
+ * fragmentation or with pages the allocator keeps for later. 0 under a sanitizer's allocator. */
+static long heap_in_use(void) {
+    struct mallinfo2 info = mallinfo2();
+    return (long)((info.uordblks + info.hblkhd) / 1024);
+}
+
+/* GStreamer objects alive (elements, pads, buffers, caps, ...), as the leaks tracer counts them;
+ * -1 when the tracer is not active. */
+static long live_gst_objects(void) {
+    long count = -1;
+    GList *tracers = gst_tracing_get_active_tracers();
+    for (GList *t = tracers; t; t = t->next) {
+        if (strcmp(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer") != 0) continue;
+        GstStructure *live = NULL;
+        g_signal_emit_by_name(t->data, "get-live-objects", &live);
+        const GValue *list = live ? gst_structure_get_value(live, "live-objects-list") : NULL;
+        count = list ? (long)gst_value_list_get_size(list) : -1;
+        /* Not freed: in GStreamer 1.22 the list holds no references of its own to the objects
+         * it names, so freeing it would release theirs. */
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return count;
+}
+
+typedef struct { long resident, heap, threads, objects; } footprint;
+
+static footprint measure(void) {
+    malloc_trim(0); /* free pages the allocator keeps back are not growth */
+    footprint f = {status_field("VmRSS:"), heap_in_use(), status_field("Threads:"), live_gst_objects()};
+    return f;
+}
+
+/* Create, load, (play,) (seek,) destroy, a hundred times: once the caches are warm (20 cycles)
+ * nothing may grow. Each leaked pipeline would cost about 1 MB, each leaked element its pads
+ * and buffers; threads of finished items must all be gone. */
 static void cycles(void) {
-    long rss_base = 0, threads_base = 0;
-    for (int i = 0; i < 100; i++) {
+    setenv("GST_TRACERS", "leaks", 0); /* read by the player's gst_init */
+    footprint base = {0};
+    const int count = getenv("LUMIVANE_PLAYER_CYCLES") ? atoi(getenv("LUMIVANE_PLAYER_CYCLES")) : 100;
+    for (int i = 0; i < count; i++) {
         lv_player *p = lv_player_create();
         lv_player_load(p, media(i % 2 ? "clip.mp4" : "clip.webm"));
         CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1, "cycle %d", i);
+        if (i % 4 == 1) lv_player_play(p, 1);
         if (i % 3 == 0) lv_player_seek(p, 1.0);
+        run_for(0.02);
         lv_player_destroy(p);
         run_for(0.02);
         if (getenv("LUMIVANE_PLAYER_TRACE") && i % 10 == 9)
-            printf("cycle %d: %ld kB, %ld threads\n", i + 1, status_field("VmRSS:"), status_field("Threads:"));
-        if (i == 19) {
-            rss_base = status_field("VmRSS:");
-            threads_base = status_field("Threads:");
-        }
+            printf("cycle %d: %ld kB resident, %ld kB heap, %ld threads\n", i + 1, status_field("VmRSS:"),
+                   heap_in_use(), status_field("Threads:"));
+        if (i == 19) base = measure();
     }
     run_for(0.3);
-    long rss = status_field("VmRSS:"), threads = status_field("Threads:");
-    printf("after 20 cycles: %ld kB, %ld threads; after 100: %ld kB, %ld threads\n", rss_base, threads_base, rss,
-           threads);
-    CHECK(threads <= threads_base, "threads grew: %ld -> %ld", threads_base, threads);
-    CHECK(rss - rss_base < 8 * 1024, "memory grew: %ld -> %ld kB", rss_base, rss);
+    footprint end = measure();
+    printf("after 20 cycles: %ld kB resident, %ld kB heap, %ld threads, %ld GStreamer objects\n", base.resident,
+           base.heap, base.threads, base.objects);
+    printf("after %d: %ld kB resident, %ld kB heap, %ld threads, %ld GStreamer objects\n", count, end.resident,
+           end.heap, end.threads, end.objects);
+    CHECK(end.threads <= base.threads, "threads grew: %ld -> %ld", base.threads, end.threads);
+    CHECK(end.objects >= 0, "the leaks tracer counts GStreamer objects");
+    CHECK(end.objects <= base.objects, "GStreamer objects left behind: %ld -> %ld", base.objects, end.objects);
+#if !defined(__SANITIZE_ADDRESS__)
+    /* A sanitizer's allocator keeps freed blocks in quarantine: sizes say nothing there. */
+    CHECK(end.heap - base.heap < 1024, "heap grew: %ld -> %ld kB", base.heap, end.heap);
+    CHECK(end.resident - base.resident < 8 * 1024, "resident memory grew: %ld -> %ld kB", base.resident, end.resident);
+#endif
 }
 
 /* The view rendered as the window shows it, read back as RGBA bytes. */
@@ -340,6 +428,7 @@ static void view(const char *output_dir) {
     gtk_window_set_child(GTK_WINDOW(window), widget);
     lv_player_load(p, media("bars.mp4"));
     lv_player_seek(p, 0.5);
+    const char *hold = getenv("LUMIVANE_PLAYER_HOLD"); /* seconds to show each size, for a screenshot */
     static const struct { int width, height; const char *name; } sizes[] = {
         {640, 240, "view-wide.png"}, {240, 480, "view-tall.png"}, {400, 300, "view-exact.png"}};
     /* The 75% bars from left to right: white, yellow, cyan, green, magenta, red, blue. */
@@ -350,6 +439,11 @@ static void view(const char *output_dir) {
         gtk_window_present(GTK_WINDOW(window));
         run_until(p, not_seeking, 10);
         run_for(0.5);
+        if (hold) { /* for a screenshot of the real window */
+            printf("showing %s\n", sizes[s].name);
+            fflush(stdout);
+            run_for(atof(hold));
+        }
         char png[4096];
         snprintf(png, sizeof png, "%s/%s", output_dir, sizes[s].name);
         int width = 0, height = 0;
@@ -377,8 +471,6 @@ static void view(const char *output_dir) {
         }
         g_free(pixels);
     }
-    const char *hold = getenv("LUMIVANE_PLAYER_HOLD"); /* seconds to keep the window up, for a screenshot */
-    if (hold) run_for(atof(hold));
     lv_player_destroy(p);
     gtk_window_destroy(GTK_WINDOW(window));
     run_for(0.1);
@@ -386,7 +478,7 @@ static void view(const char *output_dir) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s MEDIA_DIR states|truncated|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
+        fprintf(stderr, "usage: %s MEDIA_DIR states|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
         return 2;
     }
     media_dir = argv[1];
@@ -398,8 +490,9 @@ int main(int argc, char **argv) {
         seeks();
         playback();
     } else if (strcmp(argv[2], "truncated") == 0) {
-        static const char *truncated[] = {"truncated.mp4"};
-        failing_items(truncated, 1);
+        truncated();
+    } else if (strcmp(argv[2], "headless") == 0) {
+        headless();
     } else if (strcmp(argv[2], "volume") == 0) {
         volume();
     } else if (strcmp(argv[2], "cycles") == 0) {
