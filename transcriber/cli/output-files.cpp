@@ -3,8 +3,31 @@
 #include "diagnostics.h"
 #include "segment-printer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opening a named pipe for writing waits for a reader: with none there the output fails at
+// once instead of hanging the run.
+bool is_fifo_without_reader(const std::string & path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENXIO;
+    }
+    ::close(fd);
+    return false;
+}
+
+} // namespace
 
 fout_factory::fout_factory(const std::string & fname_out, const std::string & fname_inp, whisper_params & params)
     : path(fname_out.empty() ? fname_inp : fname_out), base_length(path.size()), to_stdout(path == "-"),
@@ -14,13 +37,30 @@ fout_factory::fout_factory(const std::string & fname_out, const std::string & fn
     }
 }
 
-bool fout_factory::open(const char * ext, const char * writer_name) {
+fout_factory::~fout_factory() {
+    close();
+}
+
+bool fout_factory::close() {
+    if (stream.rdbuf() == nullptr) {
+        return true;
+    }
     stream.flush();
+    bool written = !stream.bad();
     stream.rdbuf(nullptr);
-    if (file.is_open()) {
-        file.close();
+    if (file.is_open() && file.close() == nullptr) {
+        written = false;
     }
     stream.clear();
+    if (!written) {
+        fprintf(stderr, "error: failed to write '%s'\n", path.c_str());
+        write_failed = true;
+    }
+    return written;
+}
+
+bool fout_factory::open(const char * ext, const char * writer_name) {
+    close();
 
     if (to_stdout) {
         if (stdout_used) {
@@ -34,7 +74,7 @@ bool fout_factory::open(const char * ext, const char * writer_name) {
 
     path.resize(base_length);
     path += ext;
-    if (!file.open(path, std::ios::out | std::ios::trunc | std::ios::binary)) {
+    if (is_fifo_without_reader(path) || !file.open(path, std::ios::out | std::ios::trunc | std::ios::binary)) {
         fprintf(stderr, "%s: failed to open '%s' for writing\n", "open", path.c_str());
         open_failed = true;
         return false;

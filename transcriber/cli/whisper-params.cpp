@@ -71,6 +71,11 @@ static float parse_float_value(const char * option, const char * value) {
     if (errno == ERANGE && std::isinf(v)) {
         invalid_number_error(option, value, "number out of range");
     }
+    // No option means anything by "not a number", and the engine's comparisons and
+    // conversions go wrong on one.
+    if (std::isnan(v)) {
+        invalid_number_error(option, value, "expected a number, got");
+    }
     return v;
 }
 
@@ -102,6 +107,47 @@ value_setter count_field(int whisper_params::* field) {
         if (v < 1 || v > GGML_MAX_N_THREADS) {
             char why[64];
             snprintf(why, sizeof(why), "expected a count from 1 to %d, got", GGML_MAX_N_THREADS);
+            invalid_number_error(option, value, why);
+        }
+        p.*field = v;
+    };
+}
+
+// Integers the engine takes only within [lo, hi]; `why` names the range for the message.
+value_setter bounded_int_field(int whisper_params::* field, int lo, int hi, const char * why) {
+    return [field, lo, hi, why](whisper_params & p, const char * option, const char * value) {
+        const int v = parse_int_value(option, value);
+        if (v < lo || v > hi) {
+            invalid_number_error(option, value, why);
+        }
+        p.*field = v;
+    };
+}
+
+// Audio offset and duration: the engine turns a negative offset into a read before the
+// start of the audio, and a negative duration into an empty run.
+value_setter milliseconds_field(int whisper_params::* field) {
+    return bounded_int_field(field, 0, INT_MAX, "expected 0 or more milliseconds, got");
+}
+
+// The engine keeps at most this many decoders: more candidates or beams fail every input.
+constexpr int kMaxDecoders = 8;
+
+value_setter decoder_count_field(int whisper_params::* field) {
+    return bounded_int_field(field, INT_MIN, kMaxDecoders, "expected at most 8, got");
+}
+
+// Voice-activity durations: the engine converts them to samples at 16 kHz in an int.
+constexpr int kMaxVadMilliseconds = INT_MAX / 16000;
+
+value_setter vad_milliseconds_field(int whisper_params::* field) {
+    return bounded_int_field(field, 0, kMaxVadMilliseconds, "expected 0 to 134217 milliseconds, got");
+}
+
+value_setter vad_seconds_field(float whisper_params::* field, float hi, const char * why) {
+    return [field, hi, why](whisper_params & p, const char * option, const char * value) {
+        const float v = parse_float_value(option, value);
+        if (!(v >= 0.0f && v <= hi)) {
             invalid_number_error(option, value, why);
         }
         p.*field = v;
@@ -160,14 +206,14 @@ const std::vector<cli_option> & option_table() {
     static const std::vector<cli_option> table = {
         {"-t",     "--threads",          count_field(&whisper_params::threads), {}},
         {"-p",     "--processors",       count_field(&whisper_params::processors), {}},
-        {"-ot",    "--offset-t",         int_field(&whisper_params::offset_t), {}},
+        {"-ot",    "--offset-t",         milliseconds_field(&whisper_params::offset_t), {}},
         {"-on",    "--offset-n",         int_field(&whisper_params::offset_n), {}},
-        {"-d",     "--duration",         int_field(&whisper_params::duration), {}},
+        {"-d",     "--duration",         milliseconds_field(&whisper_params::duration), {}},
         {"-mc",    "--max-context",      int_field(&whisper_params::max_context), {}},
         {"-ml",    "--max-len",          int_field(&whisper_params::max_len), {}},
         {"-sow",   "--split-on-word",    {}, set_true(&whisper_params::split_on_word)},
-        {"-bo",    "--best-of",          int_field(&whisper_params::best_of), {}},
-        {"-bs",    "--beam-size",        int_field(&whisper_params::beam_size), {}},
+        {"-bo",    "--best-of",          decoder_count_field(&whisper_params::best_of), {}},
+        {"-bs",    "--beam-size",        decoder_count_field(&whisper_params::beam_size), {}},
         {"-ac",    "--audio-ctx",        int_field(&whisper_params::audio_ctx), {}},
         {"-wt",    "--word-thold",       float_field(&whisper_params::word_thold), {}},
         {"-et",    "--entropy-thold",    float_field(&whisper_params::entropy_thold), {}},
@@ -217,11 +263,11 @@ const std::vector<cli_option> & option_table() {
         {nullptr,  "--vad",              {}, set_true(&whisper_params::vad)},
         {"-vm",    "--vad-model",        text_field(&whisper_params::vad_model), {}},
         {"-vt",    "--vad-threshold",    float_field(&whisper_params::vad_threshold), {}},
-        {"-vspd",  "--vad-min-speech-duration-ms",  int_field(&whisper_params::vad_min_speech_duration_ms), {}},
-        {"-vsd",   "--vad-min-silence-duration-ms", int_field(&whisper_params::vad_min_silence_duration_ms), {}},
-        {"-vmsd",  "--vad-max-speech-duration-s",   float_field(&whisper_params::vad_max_speech_duration_s), {}},
-        {"-vp",    "--vad-speech-pad-ms",           int_field(&whisper_params::vad_speech_pad_ms), {}},
-        {"-vo",    "--vad-samples-overlap",         float_field(&whisper_params::vad_samples_overlap), {}},
+        {"-vspd",  "--vad-min-speech-duration-ms",  vad_milliseconds_field(&whisper_params::vad_min_speech_duration_ms), {}},
+        {"-vsd",   "--vad-min-silence-duration-ms", vad_milliseconds_field(&whisper_params::vad_min_silence_duration_ms), {}},
+        {"-vmsd",  "--vad-max-speech-duration-s",   vad_seconds_field(&whisper_params::vad_max_speech_duration_s, INFINITY, "expected 0 or more seconds, got"), {}},
+        {"-vp",    "--vad-speech-pad-ms",           vad_milliseconds_field(&whisper_params::vad_speech_pad_ms), {}},
+        {"-vo",    "--vad-samples-overlap",         vad_seconds_field(&whisper_params::vad_samples_overlap, 134.0f, "expected 0 to 134 seconds, got"), {}},
     };
     return table;
 }

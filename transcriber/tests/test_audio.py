@@ -31,6 +31,34 @@ def ogg_crc(page):
     return crc
 
 
+def damaged_lengths(folder):
+    """Short files whose headers state far more audio than their bytes hold: a FLAC claiming
+    2^36 - 1 samples, an Ogg whose last granule position is 2^40, and a 5 KB MP3 whose Info
+    header claims 28 minutes."""
+    import os
+    src = sine_wav(os.path.join(folder, "damaged-src.wav"), seconds=0.5)
+    flac = bytearray(read_bytes(convert(src, os.path.join(folder, "damaged-src.flac"))))
+    flac[21] |= 0x0F  # STREAMINFO total samples
+    flac[22:26] = b"\xff" * 4
+    ogg = bytearray(read_bytes(convert(src, os.path.join(folder, "damaged-src.ogg"))))
+    last = ogg.rfind(b"OggS")
+    ogg[last + 6:last + 14] = (1 << 40).to_bytes(8, "little")  # last granule position
+    ogg[last + 22:last + 26] = b"\0" * 4
+    ogg[last + 22:last + 26] = ogg_crc(bytes(ogg[last:])).to_bytes(4, "little")
+    tone = sine_wav(os.path.join(folder, "damaged-src1.wav"), seconds=1.0, rate=44100)
+    mp3 = bytearray(read_bytes(convert(tone, os.path.join(folder, "damaged-src.mp3"), "-b:a", "32k")))
+    info = mp3.find(b"Info")
+    assert info > 0 and mp3[info + 7] & 1, "no frame count in the Info header"
+    mp3[info + 8:info + 12] = (28 * 60 * 44100 // 1152).to_bytes(4, "big")
+    mp3 += bytes(range(256)) * 3  # trailing junk
+    paths = {}
+    for ext, data in [("flac", flac), ("ogg", ogg), ("mp3", mp3)]:
+        paths[ext] = os.path.join(folder, f"damaged.{ext}")
+        with open(paths[ext], "wb") as f:
+            f.write(bytes(data))
+    return paths
+
+
 class Containers(TempDirTest):
     @classmethod
     def setUpClass(cls):
@@ -141,20 +169,16 @@ class BadInput(TempDirTest):
         self.assertEqual(r["samples"], 4000)
 
     def test_stated_lengths_the_data_cannot_hold(self):
-        src = sine_wav(self.path("short.wav"), seconds=0.5)
-        flac = bytearray(read_bytes(convert(src, self.path("short.flac"))))
-        flac[21] |= 0x0F  # STREAMINFO total samples: 2^36 - 1
-        flac[22:26] = b"\xff" * 4
-        ogg = bytearray(read_bytes(convert(src, self.path("short.ogg"))))
-        last = ogg.rfind(b"OggS")
-        ogg[last + 6:last + 14] = (1 << 40).to_bytes(8, "little")  # last granule position
-        ogg[last + 22:last + 26] = b"\0" * 4
-        ogg[last + 22:last + 26] = ogg_crc(bytes(ogg[last:])).to_bytes(4, "little")
-        for name, data in [("big.flac", flac), ("big.ogg", ogg)]:
+        fixtures = damaged_lengths(self.tmp)
+        for name in ["flac", "ogg"]:
             with self.subTest(name=name):
-                r, err = probe(self.write(name, bytes(data)))
+                r, err = probe(fixtures[name])
                 self.assertIsNone(r, err)
                 self.assertIn("error: the audio data cannot hold its stated length (", err)
+        # The MP3 is decoded as far as its frames really go: about a second, not 28 minutes.
+        r, err = probe(fixtures["mp3"])
+        self.assertIsNotNone(r, err)
+        self.assertAlmostEqual(r["samples"] / 16000, 1.0, delta=0.1)
 
     def test_truncated_compressed_files_do_not_crash(self):
         src = sine_wav(self.path("tone.wav"), seconds=2.0)

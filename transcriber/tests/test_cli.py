@@ -193,6 +193,18 @@ class ParseErrors(TempDirTest):
             (["--temperature", "nan"], "--temperature", "nan"),
             (["-tpi", "1e-9"], "-tpi", "1e-9"),
             (["--suppress-regex", "["], "--suppress-regex", "["),
+            (["-ot", "-1000"], "-ot", "-1000"),
+            (["--duration", "-5"], "--duration", "-5"),
+            (["-bo", "9"], "-bo", "9"),
+            (["--beam-size", "9"], "--beam-size", "9"),
+            (["-wt", "nan"], "-wt", "nan"),
+            (["--grammar-penalty", "NaN"], "--grammar-penalty", "NaN"),
+            (["-vspd", "-1"], "-vspd", "-1"),
+            (["-vsd", "134218"], "-vsd", "134218"),
+            (["-vp", "200000"], "-vp", "200000"),
+            (["-vo", "-0.1"], "-vo", "-0.1"),
+            (["-vo", "inf"], "-vo", "inf"),
+            (["-vmsd", "-1"], "-vmsd", "-1"),
         ]
         for args, option, value in cases:
             with self.subTest(args=args):
@@ -209,10 +221,15 @@ class ParseErrors(TempDirTest):
         self.assertEqual(r.err_text, "error: argument WHISPER_ARG_DEVICE: expected an integer, got 'gpu'\n")
 
     def test_edge_numbers_are_accepted(self):
-        r = run(["-ot", "2147483647", "-on", "-2147483648", "-tp", "1e-50", "-h"])
+        r = run(["-ot", "2147483647", "-on", "-2147483648", "-tp", "1e-50", "-bo", "8", "-bs", "-1",
+                 "-vsd", "134217", "-vo", "134", "-vmsd", "inf", "-h"])
         self.assertEqual(r.rc, 0)
         self.assertIn("[2147483647] time offset", r.err_text)
         self.assertIn("[-2147483648] segment index offset", r.err_text)
+        self.assertIn("[8      ] number of best candidates", r.err_text)
+        self.assertIn("[-1     ] beam size", r.err_text)
+        self.assertIn("[134217 ] VAD min silence", r.err_text)
+        self.assertIn("[inf    ] VAD max speech", r.err_text)
 
 
 class ResponseFiles(TempDirTest):
