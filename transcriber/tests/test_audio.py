@@ -180,6 +180,42 @@ class BadInput(TempDirTest):
         self.assertIsNotNone(r, err)
         self.assertAlmostEqual(r["samples"] / 16000, 1.0, delta=0.1)
 
+    def test_damaged_vorbis_headers_fail_cleanly(self):
+        # Lengths in the comment header and random damage to the set-up header: each file
+        # decodes or fails, without a crash, a huge allocation or a leak (sanitizer builds).
+        import random
+        ogg = read_bytes(convert(sine_wav(self.path("v.wav"), seconds=0.3), self.path("v.ogg"), "-c:a", "libvorbis"))
+        start = ogg.index(b"OggS", 4)  # the page holding the comment and set-up headers
+        size = 27 + ogg[start + 26] + sum(ogg[start + 27:start + 27 + ogg[start + 26]])
+        body = start + 27 + ogg[start + 26]
+        assert ogg[body:body + 7] == b"\x03vorbis"
+
+        def with_page(edit):
+            page = bytearray(ogg[start:start + size])
+            edit(page, body - start)
+            page[22:26] = b"\0" * 4
+            page[22:26] = ogg_crc(bytes(page)).to_bytes(4, "little")
+            return ogg[:start] + bytes(page) + ogg[start + size:]
+
+        def set_bytes(at, value):
+            return lambda page, b: page.__setitem__(slice(b + at, b + at + len(value)), value)
+
+        cases = [with_page(set_bytes(7, b"\xf0\xff\xff\xff")),   # vendor length, negative as int
+                 with_page(set_bytes(7, b"\xff\xff\xff\x7f"))]   # vendor length past the stream
+        rng = random.Random(1)
+        for _ in range(200):
+            edits = [(rng.randrange(body - start, size), rng.randrange(256)) for _ in range(rng.randint(1, 4))]
+            cases.append(with_page(lambda page, b, e=edits: [page.__setitem__(k, v) for k, v in e]))
+        for i, data in enumerate(cases):
+            with self.subTest(case=i):
+                r, err = probe(self.write("damaged-header.ogg", data))
+                self.assertNotIn("Sanitizer", err)
+                self.assertNotIn("runtime error", err)
+                if r is None:
+                    self.assertTrue(err.endswith("read_audio_data: failed to read audio data\n"), err)
+        r, err = probe(self.write("vendor.ogg", cases[0]))
+        self.assertIsNone(r)
+
     def test_truncated_compressed_files_do_not_crash(self):
         src = sine_wav(self.path("tone.wav"), seconds=2.0)
         for ext in ["mp3", "flac", "ogg"]:
