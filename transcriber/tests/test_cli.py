@@ -250,8 +250,16 @@ class ResponseFiles(TempDirTest):
         r = run(["@" + self.path("nope.txt")])
         self.assertEqual(r.rc, 1)
         self.assertEqual(r.err_text, f"error: response file '{self.path('nope.txt')}' not found\n")
-        r = run(["@" + self.tmp])  # a directory is not a response file
-        self.assertEqual(r.rc, 1)
+        for path in [self.tmp, "/dev/zero"]:  # a directory or a device is not a response file
+            with self.subTest(path=path):
+                r = run(["@" + path], timeout=60)
+                self.assertEqual(r.rc, 1)
+                self.assertEqual(r.err_text, f"error: response file '{path}' not found\n")
+        # A pipe is one: process substitution hands one over.
+        from speechtest import SPEECH
+        r = run(["-c", 'exec "$1" @<(printf -- "-t\\n3\\n-h\\n")', "bash", SPEECH], program="bash", timeout=60)
+        self.assertEqual(r.rc, 0, r)
+        self.assertIn("[3      ] number of threads", r.err_text)
 
     def test_lines_are_taken_verbatim(self):
         # An empty line is an (empty, missing) input, "@" inside the file is an ordinary
