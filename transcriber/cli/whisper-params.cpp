@@ -178,9 +178,54 @@ value_setter temperature_step_field(float whisper_params::* field) {
     };
 }
 
+// libstdc++ compiles a pattern recursively, a level per element, so a long one overflows
+// the stack (at about 16 KiB under AddressSanitizer).
+constexpr size_t kMaxRegexLength = 4096;
+
+// libstdc++ reads a count in braces into a long without checking for overflow.
+bool has_oversized_count(const char * pattern) {
+    bool in_count = false;
+    int digits = 0;
+    for (const char * c = pattern; *c; ++c) {
+        if (*c == '\\' && c[1] != '\0') {
+            ++c;
+            in_count = false;
+        } else if (*c == '[') {
+            // A class holds no counts: skip to its end (a ']' first in it is a member).
+            c += (c[1] == '^') ? 2 : 1;
+            if (*c == ']') {
+                ++c;
+            }
+            while (*c && *c != ']') {
+                c += (*c == '\\' && c[1] != '\0') ? 2 : 1;
+            }
+            if (!*c) {
+                return false;
+            }
+            in_count = false;
+        } else if (*c == '{' || (in_count && *c == ',')) {
+            in_count = true;
+            digits = 0;
+        } else if (in_count && *c >= '0' && *c <= '9') {
+            if (++digits > 9) {
+                return true;
+            }
+        } else {
+            in_count = false;
+        }
+    }
+    return false;
+}
+
 // The engine compiles the expression for every decode and would abort on a bad one.
 value_setter regex_field(std::string whisper_params::* field) {
     return [field](whisper_params & p, const char * option, const char * value) {
+        if (strlen(value) > kMaxRegexLength) {
+            invalid_number_error(option, value, "regular expression longer than 4096 bytes");
+        }
+        if (has_oversized_count(value)) {
+            invalid_number_error(option, value, "repetition count too large in regular expression");
+        }
         try {
             std::regex check(value);
         } catch (const std::regex_error &) {

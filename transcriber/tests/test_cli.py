@@ -193,6 +193,10 @@ class ParseErrors(TempDirTest):
             (["--temperature", "nan"], "--temperature", "nan"),
             (["-tpi", "1e-9"], "-tpi", "1e-9"),
             (["--suppress-regex", "["], "--suppress-regex", "["),
+            (["--suppress-regex", "a{5555555555555555555}"], "--suppress-regex", "a{5555555555555555555}"),
+            (["--suppress-regex", "a{1,99999999999}"], "--suppress-regex", "a{1,99999999999}"),
+            (["--suppress-regex", "(a{1000}){1000}"], "--suppress-regex", "(a{1000}){1000}"),
+            (["--suppress-regex", "a" * 4097], "--suppress-regex", "a" * 4097),
             (["-ot", "-1000"], "-ot", "-1000"),
             (["--duration", "-5"], "--duration", "-5"),
             (["-bo", "9"], "-bo", "9"),
@@ -230,6 +234,12 @@ class ParseErrors(TempDirTest):
         self.assertIn("[-1     ] beam size", r.err_text)
         self.assertIn("[134217 ] VAD min silence", r.err_text)
         self.assertIn("[inf    ] VAD max speech", r.err_text)
+        # Patterns near the bounds, and digits that are no count.
+        for pattern in ["a" * 4096, "[{0123456789012}]", "\\{12345678901", "x{2,3}"]:
+            with self.subTest(pattern=pattern[:20]):
+                accepted = run(["--suppress-regex", pattern, "-h"])
+                self.assertEqual(accepted.rc, 0)
+                self.assertNotIn("error:", accepted.err_text)
 
 
 class ResponseFiles(TempDirTest):
