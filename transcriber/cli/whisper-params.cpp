@@ -182,12 +182,20 @@ value_setter temperature_step_field(float whisper_params::* field) {
 // the stack (at about 16 KiB under AddressSanitizer).
 constexpr size_t kMaxRegexLength = 4096;
 
-// libstdc++ reads a count in braces into a long without checking for overflow.
+// libstdc++ reads a count in braces, or a back-reference number, into a long without
+// checking for overflow.
 bool has_oversized_count(const char * pattern) {
     bool in_count = false;
     int digits = 0;
     for (const char * c = pattern; *c; ++c) {
-        if (*c == '\\' && c[1] != '\0') {
+        if (*c == '\\' && c[1] >= '0' && c[1] <= '9') {
+            size_t n = strspn(c + 1, "0123456789");
+            if (n > 9) {
+                return true;
+            }
+            c += n;
+            in_count = false;
+        } else if (*c == '\\' && c[1] != '\0') {
             ++c;
             in_count = false;
         } else if (*c == '[') {

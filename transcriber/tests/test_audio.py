@@ -200,8 +200,12 @@ class BadInput(TempDirTest):
         def set_bytes(at, value):
             return lambda page, b: page.__setitem__(slice(b + at, b + at + len(value)), value)
 
+        setup = ogg.index(b"\x05vorbis", body) - start
+        assert setup + 17 < size and ogg[start + setup + 8:start + setup + 11] == b"BCV"  # first codebook
         cases = [with_page(set_bytes(7, b"\xf0\xff\xff\xff")),   # vendor length, negative as int
-                 with_page(set_bytes(7, b"\xff\xff\xff\x7f"))]   # vendor length past the stream
+                 with_page(set_bytes(7, b"\xff\xff\xff\x7f")),   # vendor length past the stream
+                 # first codebook: sparse (flag bits: not ordered, sparse), no entries
+                 with_page(lambda page, b: page.__setitem__(slice(setup + 13, setup + 17), b"\0\0\0\x02"))]
         rng = random.Random(1)
         for _ in range(200):
             edits = [(rng.randrange(body - start, size), rng.randrange(256)) for _ in range(rng.randint(1, 4))]

@@ -195,6 +195,7 @@ class ParseErrors(TempDirTest):
             (["--suppress-regex", "["], "--suppress-regex", "["),
             (["--suppress-regex", "a{5555555555555555555}"], "--suppress-regex", "a{5555555555555555555}"),
             (["--suppress-regex", "a{1,99999999999}"], "--suppress-regex", "a{1,99999999999}"),
+            (["--suppress-regex", "(a)\\44444444444"], "--suppress-regex", "(a)\\44444444444"),
             (["--suppress-regex", "(a{1000}){1000}"], "--suppress-regex", "(a{1000}){1000}"),
             (["--suppress-regex", "a" * 4097], "--suppress-regex", "a" * 4097),
             (["-ot", "-1000"], "-ot", "-1000"),
