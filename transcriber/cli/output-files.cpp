@@ -13,18 +13,16 @@
 namespace {
 
 // Opening a named pipe for writing waits for a reader: with none there the output fails at
-// once instead of hanging the run.
-bool is_fifo_without_reader(const std::string & path) {
+// once instead of hanging the run. With one there, the probe's own end is held open (in
+// `hold`) until the stream is open, so that the reader never sees an end in between.
+bool is_fifo_without_reader(const std::string & path, int & hold) {
+    hold = -1;
     struct stat st{};
     if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENXIO;
-    }
-    ::close(fd);
-    return false;
+    hold = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return hold < 0 && errno == ENXIO;
 }
 
 } // namespace
@@ -74,7 +72,13 @@ bool fout_factory::open(const char * ext, const char * writer_name) {
 
     path.resize(base_length);
     path += ext;
-    if (is_fifo_without_reader(path) || !file.open(path, std::ios::out | std::ios::trunc | std::ios::binary)) {
+    int hold = -1;
+    const bool opened = !is_fifo_without_reader(path, hold) &&
+                        file.open(path, std::ios::out | std::ios::trunc | std::ios::binary) != nullptr;
+    if (hold >= 0) {
+        ::close(hold);
+    }
+    if (!opened) {
         fprintf(stderr, "%s: failed to open '%s' for writing\n", "open", path.c_str());
         open_failed = true;
         return false;
