@@ -5,10 +5,17 @@ if(LUMIVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Sanitized code runs several times slower: tests scale their time limits by this factor,
-# e.g. TIMEOUT ${...} computed with math(EXPR t "300 * ${LUMIVANE_TEST_TIMEOUT_SCALE}").
+# Sanitized code runs several times slower: every test's time limit is scaled by this factor,
+# through lumivane_test_timeout. Test scripts that time their own child processes read it
+# from the environment variable of the same name.
 if(LUMIVANE_SANITIZE)
   set(LUMIVANE_TEST_TIMEOUT_SCALE 5)
 else()
   set(LUMIVANE_TEST_TIMEOUT_SCALE 1)
 endif()
+
+# lumivane_test_timeout(SECONDS TEST...): the time limit of TESTs, as measured in a plain build.
+function(lumivane_test_timeout seconds)
+  math(EXPR scaled "${seconds} * ${LUMIVANE_TEST_TIMEOUT_SCALE}")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
+endfunction()

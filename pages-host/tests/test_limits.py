@@ -167,6 +167,9 @@ class TimeLimits(PagesTestCase):
             run.stop()
 
 
+# AddressSanitizer reserves terabytes of shadow memory, which count as data, and ends the
+# process itself when an allocation fails: the bound can only be seen in a plain build.
+@unittest.skipIf(os.environ.get("LUMIVANE_SANITIZE") == "1", "memory bound not observable under AddressSanitizer")
 class MemoryLimit(PagesTestCase):
     def test_data_size_is_bounded_4_gib_above_the_engines_reservations(self):
         run = RunningBundle(self, SLEEPING)

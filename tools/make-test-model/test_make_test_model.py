@@ -117,7 +117,8 @@ class Fixture:
 
 
 def probe(model, audio, options):
-    run = subprocess.run([PROBE, model, audio] + options.split(), capture_output=True, text=True, timeout=120)
+    run = subprocess.run([PROBE, model, audio] + options.split(), capture_output=True, text=True,
+                         timeout=120 * int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1")))
     if run.returncode != 0:
         raise RuntimeError(f"probe {options!r} failed ({run.returncode}): {run.stderr}")
     return json.loads(run.stdout)

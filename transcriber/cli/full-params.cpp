@@ -1,5 +1,7 @@
 #include "full-params.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 whisper_full_params whisper_build_full_params(const whisper_params & params, bool grammar_wanted) {
@@ -57,6 +59,21 @@ whisper_full_params whisper_build_full_params(const whisper_params & params, boo
     wparams.vad_params.samples_overlap = params.vad_samples_overlap;
 
     return wparams;
+}
+
+int whisper_fit_to_input(whisper_full_params & wparams, size_t n_samples, int processors) {
+    const int64_t rate = WHISPER_SAMPLE_RATE;
+    const int64_t audio_ms = int64_t(n_samples) * 1000 / rate;
+    // Past the end the engine would decode silence window after window.
+    if (wparams.duration_ms > 0 && int64_t(wparams.offset_ms) + wparams.duration_ms >= audio_ms) {
+        wparams.duration_ms = 0;
+    }
+    // The engine splits what follows the offset evenly and skips parts under 100 ms, so
+    // more parts than seconds of audio would lose the transcript (or, past the end, read
+    // outside the samples).
+    const int64_t remaining = int64_t(n_samples) - int64_t(wparams.offset_ms) * rate / 1000;
+    const int64_t parts = std::max<int64_t>(1, remaining / rate);
+    return int(std::min<int64_t>(processors, parts));
 }
 
 bool whisper_dtw_preset(const std::string & name, whisper_alignment_heads_preset & preset) {

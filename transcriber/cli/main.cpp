@@ -122,6 +122,7 @@ void write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_par
     for (const auto & out : outputs) {
         if (out.wanted && fout.open(out.ext, out.name)) {
             out.write(ctx, fout.stream, params, pcmf32s);
+            fout.close();
         }
     }
 }
@@ -253,6 +254,11 @@ int main(int argc, char ** argv) {
 
         const bool grammar_wanted = !params.parsed_grammar.rules.empty() && !params.grammar_rule.empty();
         whisper_full_params wparams = whisper_build_full_params(params, grammar_wanted);
+        const int parts = whisper_fit_to_input(wparams, pcmf32.size(), params.processors);
+        if (parts < params.processors) {
+            fprintf(stderr, "warning: '%s' is too short for %d processors, using %d\n", fname_inp.c_str(),
+                    params.processors, parts);
+        }
 
         std::vector<const whisper_grammar_element *> grammar_rules;
         if (grammar_wanted) {
@@ -278,7 +284,7 @@ int main(int argc, char ** argv) {
             wparams.progress_callback_user_data = &user_data;
         }
 
-        if (whisper_full_parallel(ctx, wparams, pcmf32.data(), (int) pcmf32.size(), params.processors) != 0) {
+        if (whisper_full_parallel(ctx, wparams, pcmf32.data(), (int) pcmf32.size(), parts) != 0) {
             fprintf(stderr, "%s: failed to process audio\n", argv[0]);
             context.release();
             return 10;
@@ -288,7 +294,7 @@ int main(int argc, char ** argv) {
         if (fout.to_stdout && !fout.stdout_used) {
             fprintf(stderr, "warning: '--output-file -' used without any other '--output-*'");
         }
-        if (fout.open_failed) {
+        if (fout.open_failed || fout.write_failed) {
             n_failed++;
         }
     }

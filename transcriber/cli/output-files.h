@@ -16,6 +16,7 @@ struct fout_factory {
     bool to_stdout;
     bool stdout_used = false;
     bool open_failed = false;
+    bool write_failed = false;
     whisper_new_segment_callback segment_printer;
     std::filebuf file;
     // Writes to `file`, or to the process's own standard output (through std::cout, which
@@ -26,6 +27,14 @@ struct fout_factory {
     // With the base "-" no live printer is chosen and `print_progress` is cleared for good.
     fout_factory(const std::string & fname_out, const std::string & fname_inp, whisper_params & params);
 
+    fout_factory(const fout_factory &) = delete;
+    fout_factory & operator=(const fout_factory &) = delete;
+    ~fout_factory();
+
     // Makes `stream` ready for one format; false when that format is to be skipped.
     bool open(const char * ext, const char * writer_name);
+
+    // Flushes and closes the format being written; false (with an "error: " line, and
+    // `write_failed` set) when not every byte reached it.
+    bool close();
 };

@@ -30,9 +30,17 @@ std::vector<std::string> expand_response_file(int argc, char ** argv) {
     }
 
     const char * path = argv[1] + 1;
-    std::ifstream in(path, std::ios::binary);
+    // A directory holds no lines, and a device may never end (/dev/zero): neither is read.
     std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    const auto type = std::filesystem::status(path, ec).type();
+    const bool readable_kind = type != std::filesystem::file_type::directory &&
+                               type != std::filesystem::file_type::character &&
+                               type != std::filesystem::file_type::block;
+    std::ifstream in;
+    if (readable_kind) {
+        in.open(path, std::ios::binary);
+    }
+    if (!readable_kind || !in) {
         fprintf(stderr, "error: response file '%s' not found\n", path);
         whisper_params_exit(1);
     }

@@ -71,6 +71,11 @@ static float parse_float_value(const char * option, const char * value) {
     if (errno == ERANGE && std::isinf(v)) {
         invalid_number_error(option, value, "number out of range");
     }
+    // No option means anything by "not a number", and the engine's comparisons and
+    // conversions go wrong on one.
+    if (std::isnan(v)) {
+        invalid_number_error(option, value, "expected a number, got");
+    }
     return v;
 }
 
@@ -108,6 +113,47 @@ value_setter count_field(int whisper_params::* field) {
     };
 }
 
+// Integers the engine takes only within [lo, hi]; `why` names the range for the message.
+value_setter bounded_int_field(int whisper_params::* field, int lo, int hi, const char * why) {
+    return [field, lo, hi, why](whisper_params & p, const char * option, const char * value) {
+        const int v = parse_int_value(option, value);
+        if (v < lo || v > hi) {
+            invalid_number_error(option, value, why);
+        }
+        p.*field = v;
+    };
+}
+
+// Audio offset and duration: the engine turns a negative offset into a read before the
+// start of the audio, and a negative duration into an empty run.
+value_setter milliseconds_field(int whisper_params::* field) {
+    return bounded_int_field(field, 0, INT_MAX, "expected 0 or more milliseconds, got");
+}
+
+// The engine keeps at most this many decoders: more candidates or beams fail every input.
+constexpr int kMaxDecoders = 8;
+
+value_setter decoder_count_field(int whisper_params::* field) {
+    return bounded_int_field(field, INT_MIN, kMaxDecoders, "expected at most 8, got");
+}
+
+// Voice-activity durations: the engine converts them to samples at 16 kHz in an int.
+constexpr int kMaxVadMilliseconds = INT_MAX / 16000;
+
+value_setter vad_milliseconds_field(int whisper_params::* field) {
+    return bounded_int_field(field, 0, kMaxVadMilliseconds, "expected 0 to 134217 milliseconds, got");
+}
+
+value_setter vad_seconds_field(float whisper_params::* field, float hi, const char * why) {
+    return [field, hi, why](whisper_params & p, const char * option, const char * value) {
+        const float v = parse_float_value(option, value);
+        if (!(v >= 0.0f && v <= hi)) {
+            invalid_number_error(option, value, why);
+        }
+        p.*field = v;
+    };
+}
+
 // The first sampling temperature: above 1 (or not a number) the engine's fallback list would
 // be empty and it would read past it.
 value_setter temperature_field(float whisper_params::* field) {
@@ -132,9 +178,62 @@ value_setter temperature_step_field(float whisper_params::* field) {
     };
 }
 
+// libstdc++ compiles a pattern recursively, a level per element, so a long one overflows
+// the stack (at about 16 KiB under AddressSanitizer).
+constexpr size_t kMaxRegexLength = 4096;
+
+// libstdc++ reads a count in braces, or a back-reference number, into a long without
+// checking for overflow.
+bool has_oversized_count(const char * pattern) {
+    bool in_count = false;
+    int digits = 0;
+    for (const char * c = pattern; *c; ++c) {
+        if (*c == '\\' && c[1] >= '0' && c[1] <= '9') {
+            size_t n = strspn(c + 1, "0123456789");
+            if (n > 9) {
+                return true;
+            }
+            c += n;
+            in_count = false;
+        } else if (*c == '\\' && c[1] != '\0') {
+            ++c;
+            in_count = false;
+        } else if (*c == '[') {
+            // A class holds no counts: skip to its end (a ']' first in it is a member).
+            c += (c[1] == '^') ? 2 : 1;
+            if (*c == ']') {
+                ++c;
+            }
+            while (*c && *c != ']') {
+                c += (*c == '\\' && c[1] != '\0') ? 2 : 1;
+            }
+            if (!*c) {
+                return false;
+            }
+            in_count = false;
+        } else if (*c == '{' || (in_count && *c == ',')) {
+            in_count = true;
+            digits = 0;
+        } else if (in_count && *c >= '0' && *c <= '9') {
+            if (++digits > 9) {
+                return true;
+            }
+        } else {
+            in_count = false;
+        }
+    }
+    return false;
+}
+
 // The engine compiles the expression for every decode and would abort on a bad one.
 value_setter regex_field(std::string whisper_params::* field) {
     return [field](whisper_params & p, const char * option, const char * value) {
+        if (strlen(value) > kMaxRegexLength) {
+            invalid_number_error(option, value, "regular expression longer than 4096 bytes");
+        }
+        if (has_oversized_count(value)) {
+            invalid_number_error(option, value, "repetition count too large in regular expression");
+        }
         try {
             std::regex check(value);
         } catch (const std::regex_error &) {
@@ -160,14 +259,14 @@ const std::vector<cli_option> & option_table() {
     static const std::vector<cli_option> table = {
         {"-t",     "--threads",          count_field(&whisper_params::threads), {}},
         {"-p",     "--processors",       count_field(&whisper_params::processors), {}},
-        {"-ot",    "--offset-t",         int_field(&whisper_params::offset_t), {}},
+        {"-ot",    "--offset-t",         milliseconds_field(&whisper_params::offset_t), {}},
         {"-on",    "--offset-n",         int_field(&whisper_params::offset_n), {}},
-        {"-d",     "--duration",         int_field(&whisper_params::duration), {}},
+        {"-d",     "--duration",         milliseconds_field(&whisper_params::duration), {}},
         {"-mc",    "--max-context",      int_field(&whisper_params::max_context), {}},
         {"-ml",    "--max-len",          int_field(&whisper_params::max_len), {}},
         {"-sow",   "--split-on-word",    {}, set_true(&whisper_params::split_on_word)},
-        {"-bo",    "--best-of",          int_field(&whisper_params::best_of), {}},
-        {"-bs",    "--beam-size",        int_field(&whisper_params::beam_size), {}},
+        {"-bo",    "--best-of",          decoder_count_field(&whisper_params::best_of), {}},
+        {"-bs",    "--beam-size",        decoder_count_field(&whisper_params::beam_size), {}},
         {"-ac",    "--audio-ctx",        int_field(&whisper_params::audio_ctx), {}},
         {"-wt",    "--word-thold",       float_field(&whisper_params::word_thold), {}},
         {"-et",    "--entropy-thold",    float_field(&whisper_params::entropy_thold), {}},
@@ -217,11 +316,11 @@ const std::vector<cli_option> & option_table() {
         {nullptr,  "--vad",              {}, set_true(&whisper_params::vad)},
         {"-vm",    "--vad-model",        text_field(&whisper_params::vad_model), {}},
         {"-vt",    "--vad-threshold",    float_field(&whisper_params::vad_threshold), {}},
-        {"-vspd",  "--vad-min-speech-duration-ms",  int_field(&whisper_params::vad_min_speech_duration_ms), {}},
-        {"-vsd",   "--vad-min-silence-duration-ms", int_field(&whisper_params::vad_min_silence_duration_ms), {}},
-        {"-vmsd",  "--vad-max-speech-duration-s",   float_field(&whisper_params::vad_max_speech_duration_s), {}},
-        {"-vp",    "--vad-speech-pad-ms",           int_field(&whisper_params::vad_speech_pad_ms), {}},
-        {"-vo",    "--vad-samples-overlap",         float_field(&whisper_params::vad_samples_overlap), {}},
+        {"-vspd",  "--vad-min-speech-duration-ms",  vad_milliseconds_field(&whisper_params::vad_min_speech_duration_ms), {}},
+        {"-vsd",   "--vad-min-silence-duration-ms", vad_milliseconds_field(&whisper_params::vad_min_silence_duration_ms), {}},
+        {"-vmsd",  "--vad-max-speech-duration-s",   vad_seconds_field(&whisper_params::vad_max_speech_duration_s, INFINITY, "expected 0 or more seconds, got"), {}},
+        {"-vp",    "--vad-speech-pad-ms",           vad_milliseconds_field(&whisper_params::vad_speech_pad_ms), {}},
+        {"-vo",    "--vad-samples-overlap",         vad_seconds_field(&whisper_params::vad_samples_overlap, 134.0f, "expected 0 to 134 seconds, got"), {}},
     };
     return table;
 }

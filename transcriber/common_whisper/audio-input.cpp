@@ -4,6 +4,7 @@
 #include "miniaudio-config.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,12 @@ bool is_stream(const std::string & path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// Devices are not audio files, and some never end (/dev/zero): they are not read at all.
+bool is_device(const std::string & path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 uint64_t file_size(const std::string & path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -62,6 +69,9 @@ constexpr uint64_t kMaxFramesPerByte = 65536;
 // Frames are read in blocks of a second: the stated length sizes nothing, and a damaged
 // file may deliver fewer frames than it states.
 constexpr ma_uint64 kBlockFrames = kSampleRate;
+
+// The engine counts samples in an int: about 37 hours at 16 kHz.
+constexpr ma_uint64 kMaxFrames = INT_MAX;
 
 // Up to this many frames are reserved ahead from the stated length (ten minutes).
 constexpr ma_uint64 kMaxReservedFrames = 600 * ma_uint64(kSampleRate);
@@ -99,6 +109,11 @@ bool read_audio_from_decoder(ma_decoder * decoder, std::vector<float> & pcmf32,
         }
         if (result != MA_SUCCESS) {
             fprintf(stderr, "error: failed to read the frames of the audio data (%s)\n", ma_result_description(result));
+            return false;
+        }
+        if (frames_total > kMaxFrames) {
+            fprintf(stderr, "error: the audio is longer than the engine can take (more than %llu frames)\n",
+                    (unsigned long long) kMaxFrames);
             return false;
         }
     }
@@ -152,7 +167,9 @@ bool read_audio_data(const std::string & fname, std::vector<float> & pcmf32,
         }
         diag_info("%s: trying to decode with miniaudio\n", step);
         ma_result result = MA_ERROR;
-        if (is_stream(fname)) {
+        if (is_device(fname)) {
+            fprintf(stderr, "%s: '%s' is a device, not an audio file\n", step, fname.c_str());
+        } else if (is_stream(fname)) {
             if (FILE * in = fopen(fname.c_str(), "rb")) {
                 stream_data = read_all(in);
                 fclose(in);

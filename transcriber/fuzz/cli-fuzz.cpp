@@ -7,6 +7,8 @@
 #include "response-file.h"
 #include "whisper-params.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,8 +62,25 @@ void parse(std::vector<std::string> args) {
     } catch (const parser_exit &) {
         return;
     }
-    // A parse that returns leaves a record the driver hands to the engine as is.
-    if (params.threads < 1 || params.processors < 1 || !(params.temperature >= 0.0f && params.temperature <= 1.0f)) {
+    // A parse that returns leaves a record the driver hands to the engine as is: every
+    // value must be one the engine can take.
+    const float floats[] = {params.word_thold, params.entropy_thold, params.logprob_thold, params.no_speech_thold,
+                            params.grammar_penalty, params.temperature, params.temperature_inc, params.vad_threshold,
+                            params.vad_max_speech_duration_s, params.vad_samples_overlap};
+    for (const float f : floats) {
+        if (std::isnan(f)) {
+            abort();
+        }
+    }
+    const int vad_ms[] = {params.vad_min_speech_duration_ms, params.vad_min_silence_duration_ms, params.vad_speech_pad_ms};
+    for (const int ms : vad_ms) {
+        if (ms < 0 || ms > INT_MAX / 16000) {
+            abort();
+        }
+    }
+    if (params.threads < 1 || params.processors < 1 || !(params.temperature >= 0.0f && params.temperature <= 1.0f) ||
+        params.offset_t < 0 || params.duration < 0 || params.best_of > 8 || params.beam_size > 8 ||
+        params.vad_max_speech_duration_s < 0.0f || !(params.vad_samples_overlap >= 0.0f && params.vad_samples_overlap <= 134.0f)) {
         abort();
     }
     (void) whisper_build_full_params(params, !params.grammar_rule.empty());

@@ -72,5 +72,12 @@ status=0
 # shellcheck disable=SC2046
 "$build/bin/speech_${kind}_fuzz" -max_total_time="$seconds" -jobs=1 $(options "$kind") corpus seeds || status=$?
 tail -n 30 fuzz-0.log 2>/dev/null || true
-ls crash-* leak-* timeout-* oom-* 2>/dev/null && echo "findings above" || echo "no findings"
+shopt -s nullglob
+findings=(crash-* leak-* timeout-* oom-*)
+if (( ${#findings[@]} )); then
+  printf '%s\n' "${findings[@]}"
+  echo "findings above"
+else
+  echo "no findings"
+fi
 exit "$status"

@@ -9,6 +9,8 @@ import unittest
 SPEECH = os.environ.get("LUMIVANE_SPEECH", "LumivaneSpeech")
 MODEL_TOOL = os.environ.get("LUMIVANE_MODEL_TOOL", "lumivane-make-test-model")
 AUDIO_PROBE = os.environ.get("LUMIVANE_AUDIO_PROBE", "")
+# Sanitizer builds run several times slower: every time limit below is scaled by this.
+TIMEOUT_SCALE = int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 
 class Run:
@@ -35,7 +37,7 @@ def run(args, stdin=b"", env=None, cwd=None, program=None, timeout=300):
         full_env.pop(key, None)
     full_env.update(env or {})
     proc = subprocess.run([program or SPEECH, *args], input=stdin, capture_output=True,
-                          env=full_env, cwd=cwd, timeout=timeout)
+                          env=full_env, cwd=cwd, timeout=timeout * TIMEOUT_SCALE)
     return Run(proc)
 
 

@@ -31,6 +31,34 @@ def ogg_crc(page):
     return crc
 
 
+def damaged_lengths(folder):
+    """Short files whose headers state far more audio than their bytes hold: a FLAC claiming
+    2^36 - 1 samples, an Ogg whose last granule position is 2^40, and a 5 KB MP3 whose Info
+    header claims 28 minutes."""
+    import os
+    src = sine_wav(os.path.join(folder, "damaged-src.wav"), seconds=0.5)
+    flac = bytearray(read_bytes(convert(src, os.path.join(folder, "damaged-src.flac"))))
+    flac[21] |= 0x0F  # STREAMINFO total samples
+    flac[22:26] = b"\xff" * 4
+    ogg = bytearray(read_bytes(convert(src, os.path.join(folder, "damaged-src.ogg"))))
+    last = ogg.rfind(b"OggS")
+    ogg[last + 6:last + 14] = (1 << 40).to_bytes(8, "little")  # last granule position
+    ogg[last + 22:last + 26] = b"\0" * 4
+    ogg[last + 22:last + 26] = ogg_crc(bytes(ogg[last:])).to_bytes(4, "little")
+    tone = sine_wav(os.path.join(folder, "damaged-src1.wav"), seconds=1.0, rate=44100)
+    mp3 = bytearray(read_bytes(convert(tone, os.path.join(folder, "damaged-src.mp3"), "-b:a", "32k")))
+    info = mp3.find(b"Info")
+    assert info > 0 and mp3[info + 7] & 1, "no frame count in the Info header"
+    mp3[info + 8:info + 12] = (28 * 60 * 44100 // 1152).to_bytes(4, "big")
+    mp3 += bytes(range(256)) * 3  # trailing junk
+    paths = {}
+    for ext, data in [("flac", flac), ("ogg", ogg), ("mp3", mp3)]:
+        paths[ext] = os.path.join(folder, f"damaged.{ext}")
+        with open(paths[ext], "wb") as f:
+            f.write(bytes(data))
+    return paths
+
+
 class Containers(TempDirTest):
     @classmethod
     def setUpClass(cls):
@@ -141,20 +169,56 @@ class BadInput(TempDirTest):
         self.assertEqual(r["samples"], 4000)
 
     def test_stated_lengths_the_data_cannot_hold(self):
-        src = sine_wav(self.path("short.wav"), seconds=0.5)
-        flac = bytearray(read_bytes(convert(src, self.path("short.flac"))))
-        flac[21] |= 0x0F  # STREAMINFO total samples: 2^36 - 1
-        flac[22:26] = b"\xff" * 4
-        ogg = bytearray(read_bytes(convert(src, self.path("short.ogg"))))
-        last = ogg.rfind(b"OggS")
-        ogg[last + 6:last + 14] = (1 << 40).to_bytes(8, "little")  # last granule position
-        ogg[last + 22:last + 26] = b"\0" * 4
-        ogg[last + 22:last + 26] = ogg_crc(bytes(ogg[last:])).to_bytes(4, "little")
-        for name, data in [("big.flac", flac), ("big.ogg", ogg)]:
+        fixtures = damaged_lengths(self.tmp)
+        for name in ["flac", "ogg"]:
             with self.subTest(name=name):
-                r, err = probe(self.write(name, bytes(data)))
+                r, err = probe(fixtures[name])
                 self.assertIsNone(r, err)
                 self.assertIn("error: the audio data cannot hold its stated length (", err)
+        # The MP3 is decoded as far as its frames really go: about a second, not 28 minutes.
+        r, err = probe(fixtures["mp3"])
+        self.assertIsNotNone(r, err)
+        self.assertAlmostEqual(r["samples"] / 16000, 1.0, delta=0.1)
+
+    def test_damaged_vorbis_headers_fail_cleanly(self):
+        # Lengths in the comment header and random damage to the set-up header: each file
+        # decodes or fails, without a crash, a huge allocation or a leak (sanitizer builds).
+        import random
+        ogg = read_bytes(convert(sine_wav(self.path("v.wav"), seconds=0.3), self.path("v.ogg"), "-c:a", "libvorbis"))
+        start = ogg.index(b"OggS", 4)  # the page holding the comment and set-up headers
+        size = 27 + ogg[start + 26] + sum(ogg[start + 27:start + 27 + ogg[start + 26]])
+        body = start + 27 + ogg[start + 26]
+        assert ogg[body:body + 7] == b"\x03vorbis"
+
+        def with_page(edit):
+            page = bytearray(ogg[start:start + size])
+            edit(page, body - start)
+            page[22:26] = b"\0" * 4
+            page[22:26] = ogg_crc(bytes(page)).to_bytes(4, "little")
+            return ogg[:start] + bytes(page) + ogg[start + size:]
+
+        def set_bytes(at, value):
+            return lambda page, b: page.__setitem__(slice(b + at, b + at + len(value)), value)
+
+        setup = ogg.index(b"\x05vorbis", body) - start
+        assert setup + 17 < size and ogg[start + setup + 8:start + setup + 11] == b"BCV"  # first codebook
+        cases = [with_page(set_bytes(7, b"\xf0\xff\xff\xff")),   # vendor length, negative as int
+                 with_page(set_bytes(7, b"\xff\xff\xff\x7f")),   # vendor length past the stream
+                 # first codebook: sparse (flag bits: not ordered, sparse), no entries
+                 with_page(lambda page, b: page.__setitem__(slice(setup + 13, setup + 17), b"\0\0\0\x02"))]
+        rng = random.Random(1)
+        for _ in range(200):
+            edits = [(rng.randrange(body - start, size), rng.randrange(256)) for _ in range(rng.randint(1, 4))]
+            cases.append(with_page(lambda page, b, e=edits: [page.__setitem__(k, v) for k, v in e]))
+        for i, data in enumerate(cases):
+            with self.subTest(case=i):
+                r, err = probe(self.write("damaged-header.ogg", data))
+                self.assertNotIn("Sanitizer", err)
+                self.assertNotIn("runtime error", err)
+                if r is None:
+                    self.assertTrue(err.endswith("read_audio_data: failed to read audio data\n"), err)
+        r, err = probe(self.write("vendor.ogg", cases[0]))
+        self.assertIsNone(r)
 
     def test_truncated_compressed_files_do_not_crash(self):
         src = sine_wav(self.path("tone.wav"), seconds=2.0)

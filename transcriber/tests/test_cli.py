@@ -193,6 +193,23 @@ class ParseErrors(TempDirTest):
             (["--temperature", "nan"], "--temperature", "nan"),
             (["-tpi", "1e-9"], "-tpi", "1e-9"),
             (["--suppress-regex", "["], "--suppress-regex", "["),
+            (["--suppress-regex", "a{5555555555555555555}"], "--suppress-regex", "a{5555555555555555555}"),
+            (["--suppress-regex", "a{1,99999999999}"], "--suppress-regex", "a{1,99999999999}"),
+            (["--suppress-regex", "(a)\\44444444444"], "--suppress-regex", "(a)\\44444444444"),
+            (["--suppress-regex", "(a{1000}){1000}"], "--suppress-regex", "(a{1000}){1000}"),
+            (["--suppress-regex", "a" * 4097], "--suppress-regex", "a" * 4097),
+            (["-ot", "-1000"], "-ot", "-1000"),
+            (["--duration", "-5"], "--duration", "-5"),
+            (["-bo", "9"], "-bo", "9"),
+            (["--beam-size", "9"], "--beam-size", "9"),
+            (["-wt", "nan"], "-wt", "nan"),
+            (["--grammar-penalty", "NaN"], "--grammar-penalty", "NaN"),
+            (["-vspd", "-1"], "-vspd", "-1"),
+            (["-vsd", "134218"], "-vsd", "134218"),
+            (["-vp", "200000"], "-vp", "200000"),
+            (["-vo", "-0.1"], "-vo", "-0.1"),
+            (["-vo", "inf"], "-vo", "inf"),
+            (["-vmsd", "-1"], "-vmsd", "-1"),
         ]
         for args, option, value in cases:
             with self.subTest(args=args):
@@ -209,10 +226,21 @@ class ParseErrors(TempDirTest):
         self.assertEqual(r.err_text, "error: argument WHISPER_ARG_DEVICE: expected an integer, got 'gpu'\n")
 
     def test_edge_numbers_are_accepted(self):
-        r = run(["-ot", "2147483647", "-on", "-2147483648", "-tp", "1e-50", "-h"])
+        r = run(["-ot", "2147483647", "-on", "-2147483648", "-tp", "1e-50", "-bo", "8", "-bs", "-1",
+                 "-vsd", "134217", "-vo", "134", "-vmsd", "inf", "-h"])
         self.assertEqual(r.rc, 0)
         self.assertIn("[2147483647] time offset", r.err_text)
         self.assertIn("[-2147483648] segment index offset", r.err_text)
+        self.assertIn("[8      ] number of best candidates", r.err_text)
+        self.assertIn("[-1     ] beam size", r.err_text)
+        self.assertIn("[134217 ] VAD min silence", r.err_text)
+        self.assertIn("[inf    ] VAD max speech", r.err_text)
+        # Patterns near the bounds, and digits that are no count.
+        for pattern in ["a" * 4096, "[{0123456789012}]", "\\{12345678901", "x{2,3}"]:
+            with self.subTest(pattern=pattern[:20]):
+                accepted = run(["--suppress-regex", pattern, "-h"])
+                self.assertEqual(accepted.rc, 0)
+                self.assertNotIn("error:", accepted.err_text)
 
 
 class ResponseFiles(TempDirTest):
@@ -233,8 +261,16 @@ class ResponseFiles(TempDirTest):
         r = run(["@" + self.path("nope.txt")])
         self.assertEqual(r.rc, 1)
         self.assertEqual(r.err_text, f"error: response file '{self.path('nope.txt')}' not found\n")
-        r = run(["@" + self.tmp])  # a directory is not a response file
-        self.assertEqual(r.rc, 1)
+        for path in [self.tmp, "/dev/zero"]:  # a directory or a device is not a response file
+            with self.subTest(path=path):
+                r = run(["@" + path], timeout=60)
+                self.assertEqual(r.rc, 1)
+                self.assertEqual(r.err_text, f"error: response file '{path}' not found\n")
+        # A pipe is one: process substitution hands one over.
+        from speechtest import SPEECH
+        r = run(["-c", 'exec "$1" @<(printf -- "-t\\n3\\n-h\\n")', "bash", SPEECH], program="bash", timeout=60)
+        self.assertEqual(r.rc, 0, r)
+        self.assertIn("[3      ] number of threads", r.err_text)
 
     def test_lines_are_taken_verbatim(self):
         # An empty line is an (empty, missing) input, "@" inside the file is an ordinary

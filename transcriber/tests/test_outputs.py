@@ -1,10 +1,12 @@
 """Live printer modes and the text/subtitle files, checked byte for byte and read back by ffmpeg."""
 import os
 import re
+import socket
 import subprocess
+import time
 import unittest
 
-from speechtest import SPEECH, TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
+from speechtest import SPEECH, TIMEOUT_SCALE, TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
 from test_transcribe import BASIC, FAST, LIVE, TEXTS
 
 TXT = "Hello, \"quoted\" world\ntab and back\\slash\ncafé it's done.\n"
@@ -100,7 +102,7 @@ class Files(TempDirTest):
         out = self.path("out.txt")
         with open(out, "wb") as f:
             proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-otxt", "-of", "-", "-of", self.path("Z"),
-                                   self.wav, self.wav], stdout=f, stderr=subprocess.PIPE, timeout=300)
+                                   self.wav, self.wav], stdout=f, stderr=subprocess.PIPE, timeout=300 * TIMEOUT_SCALE)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         text = read_text(out)
         self.assertTrue(text.startswith(TXT), text)  # input 1's transcript first, then input 2's live lines
@@ -116,19 +118,63 @@ class Files(TempDirTest):
         self.assertEqual(r.rc, 0, r)
         self.assertEqual(read_text(self.path("piped.txt")), TXT)
 
-    def test_input_whose_stated_length_the_data_cannot_hold(self):
-        flac = self.path("tone.flac")
-        subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", flac, "synth", "0.5", "sine", "440"], check=True)
-        data = bytearray(read_bytes(flac))
-        data[21] |= 0x0F  # STREAMINFO total samples: 2^36 - 1
-        data[22:26] = b"\xff" * 4
-        with open(flac, "wb") as f:
-            f.write(data)
-        r = run(["-m", self.model, *FAST, "-otxt", flac, self.wav])
-        self.assertEqual(r.rc, 11, r)
-        self.assertIn("error: the audio data cannot hold its stated length (68719476735 frames", r.err_text)
-        self.assertIn(f"error: failed to read audio file '{flac}'\n", r.err_text)
-        self.assertEqual(read_text(self.wav + ".txt"), TXT)
+    def test_inputs_whose_stated_length_the_data_cannot_hold(self):
+        from test_audio import damaged_lengths
+        fixtures = damaged_lengths(self.tmp)
+        for name, refused in [("flac", True), ("ogg", True), ("mp3", False)]:
+            with self.subTest(name=name):
+                path = fixtures[name]
+                r = run(["-m", self.model, *FAST, "-otxt", path, self.wav], timeout=120)
+                if refused:
+                    self.assertEqual(r.rc, 11, r)
+                    self.assertIn("error: the audio data cannot hold its stated length (", r.err_text)
+                    self.assertIn(f"error: failed to read audio file '{path}'\n", r.err_text)
+                else:
+                    # 28 minutes stated, about a second there: the engine sees the second.
+                    self.assertEqual(r.rc, 0, r)
+                    self.assertRegex(r.err_text, rf"main: processing '{path}' \(1[56]\d\d\d samples")
+                self.assertEqual(read_text(self.wav + ".txt"), TXT)
+                os.unlink(self.wav + ".txt")
+
+    def test_special_files_as_inputs(self):
+        sock = self.path("audio.sock")
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(sock)
+        self.addCleanup(listener.close)
+        for path, message in [("/dev/zero", "is a device, not an audio file"),
+                              ("/dev/null", "is a device, not an audio file"),
+                              (sock, "read_audio_data: failed to read audio data")]:
+            with self.subTest(path=path):
+                r = run(["-m", self.model, *FAST, "-np", path, self.wav], timeout=120)
+                self.assertEqual(r.rc, 11, r)
+                self.assertIn(message, r.err_text)
+                self.assertIn(f"error: failed to read audio file '{path}'\n", r.err_text)
+                self.assertEqual(r.out_text, LIVE)
+
+    def test_special_files_as_outputs(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo + ".txt")
+        os.symlink("/dev/full", self.path("full.txt"))
+        os.mkdir(self.path("dir.txt"))
+        for base, message in [(fifo, f"open: failed to open '{fifo}.txt' for writing\n"),  # no reader
+                              (self.path("full"), f"error: failed to write '{self.path('full')}.txt'\n"),
+                              (self.path("dir"), f"open: failed to open '{self.path('dir')}.txt' for writing\n")]:
+            with self.subTest(base=base):
+                r = run(["-m", self.model, *FAST, "-np", "-otxt", "-osrt", "-of", base, self.wav], timeout=120)
+                self.assertEqual(r.rc, 11, r)
+                self.assertEqual(r.err_text, message + "error: 1 input file(s) failed\n")
+                self.assertEqual(read_text(base + ".srt"), SRT)
+        # A pipe with a reader takes the transcript; standard output on a full device fails.
+        reader = subprocess.Popen(["cat", fifo + ".txt"], stdout=subprocess.PIPE)
+        time.sleep(0.3)
+        r = run(["-m", self.model, *FAST, "-np", "-otxt", "-of", fifo, self.wav], timeout=120)
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(reader.communicate(timeout=60 * TIMEOUT_SCALE)[0].decode(), TXT)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-np", "-otxt", "-of", "-", self.wav],
+                                  stdout=full, stderr=subprocess.PIPE, timeout=120 * TIMEOUT_SCALE)
+        self.assertEqual(proc.returncode, 11)
+        self.assertEqual(proc.stderr.decode(), "error: failed to write '-'\nerror: 1 input file(s) failed\n")
 
     def test_standard_output_without_a_format(self):
         r = run(["-m", self.model, *FAST, "-np", "-of", "-", self.wav])

@@ -137,8 +137,8 @@ class Transcribe(TempDirTest):
                                      "error: 1 input file(s) failed\n")
 
     def test_engine_failure_stops_the_run(self):
-        # The engine runs at most 8 decoders: best-of 9 makes it fail.
-        r = self.speech_run("-bs", "1", "-bo", "9", self.wav, self.wav)
+        # An audio context wider than the model's (1500) is known only to the engine.
+        r = self.speech_run("-bs", "1", "-ac", "1501", self.wav, self.wav)
         self.assertEqual(r.rc, 10, r)
         self.assertTrue(r.err_text.endswith(f"{SPEECH}: failed to process audio\n"), r)
         self.assertNotIn("whisper_print_timings", r.err_text)
@@ -149,6 +149,32 @@ class Transcribe(TempDirTest):
         self.assertEqual(r.rc, 0, r)
         self.assertIn("2 processors", r.err_text)
         self.assertIn("Hello", r.out_text)
+
+    def test_window_fitted_to_the_audio(self):
+        short = self.path("short.wav")
+        subprocess.run(["sox", self.wav, short, "trim", "0", "3"], check=True)
+        too_short = "warning: '{}' is too short for {} processors, using {}\n"
+        cases = [
+            # A duration past the end means "to the end", not hours of decoding silence.
+            (["-d", "2147483647"], self.wav, LIVE, None),
+            (["-ot", "0", "-d", "8500"], self.wav, LIVE, None),
+            # Parts under a second would each be skipped by the engine: fewer parts run.
+            (["-p", "64"], short, "Hello", too_short.format(short, 64, 3)),
+            # An offset past the end leaves nothing to split (and nothing to read).
+            (["-p", "2", "-ot", "20000"], self.wav, "", too_short.format(self.wav, 2, 1)),
+        ]
+        for args, path, live, warning in cases:
+            with self.subTest(args=args):
+                r = self.speech_run(*FAST, *args, path, timeout=120)
+                self.assertEqual(r.rc, 0, r)
+                if live == LIVE or not live:
+                    self.assertEqual(r.out_text.strip(), live.strip())
+                else:
+                    self.assertIn(live, r.out_text)
+                if warning:
+                    self.assertIn(warning, r.err_text)
+                else:
+                    self.assertNotIn("too short", r.err_text)
 
     def test_model_loaded_once_for_many_inputs(self):
         r = self.speech_run(*FAST, self.wav, self.wav, self.wav)
