@@ -37,8 +37,8 @@ GstElement *make_device_sink() {
 
 // Clears playbin's soft-volume flag: the volume is ours.
 void drop_soft_volume(GstElement *playbin) {
-    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
-    auto *flags = spec ? static_cast<GFlagsClass *>(g_type_class_ref(spec->value_type)) : nullptr;
+    GParamSpec *flags_property = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    auto *flags = flags_property ? static_cast<GFlagsClass *>(g_type_class_ref(flags_property->value_type)) : nullptr;
     if (const GFlagsValue *soft = flags ? g_flags_get_value_by_nick(flags, "soft-volume") : nullptr) {
         guint value = 0;
         g_object_get(playbin, "flags", &value, nullptr);
