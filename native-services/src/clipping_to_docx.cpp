@@ -2,7 +2,7 @@
 // document from the richest of its entries that converts.
 #include "lumivane_image.h"
 
-#include "../platform/whole_file.h"
+#include "files/whole_file.h"
 #include "attributed_text.h"
 
 #include <plist/plist.h>

@@ -1,8 +1,8 @@
 // lv_detect_regions: face or text-line rectangles written into the caller's records.
 #include "lumivane_image.h"
 
-#include "../platform/face_detector.h"
-#include "../platform/text_recognizer.h"
+#include "recognition/face_detector.h"
+#include "recognition/text_recognizer.h"
 #include "image_bytes.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "lumivane_image.h"
 #include "message_buffer.h"
 
-#include "../platform/file_tree.h"
+#include "files/file_tree.h"
 #include "error_descriptions.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "lumivane_image.h"
 #include "message_buffer.h"
 
-#include "../platform/autostart_entry.h"
+#include "files/autostart_entry.h"
 #include "error_descriptions.h"
 #include "main_bundle.h"
 

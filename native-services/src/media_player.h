@@ -5,7 +5,7 @@
 // and the inner-error watch read and write on GStreamer's threads under its own lock.
 #pragma once
 
-#include "../platform/player_view.h"
+#include "player/player_view.h"
 
 #include <gst/gst.h>
 

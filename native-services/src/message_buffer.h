@@ -1,7 +1,7 @@
 // The caller-owned message buffer: written only on failure, with strlcpy rules.
 #pragma once
 
-#include "../platform/platform_error.h"
+#include "common/platform_error.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The player exports: LVMediaPlayer over a playbin, polled by the host on the main thread.
 #include "lumivane_image.h"
 
-#include "../platform/audio_output.h"
-#include "../platform/inner_errors.h"
-#include "../platform/video_frames.h"
+#include "player/audio_output.h"
+#include "player/inner_errors.h"
+#include "player/video_frames.h"
 #include "media_player.h"
 #include "message_buffer.h"
 

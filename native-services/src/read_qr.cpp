@@ -1,7 +1,7 @@
 // lv_read_qr: the payloads of every QR code in an image as a JSON result text.
 #include "lumivane_image.h"
 
-#include "../platform/barcode_detector.h"
+#include "recognition/barcode_detector.h"
 #include "image_bytes.h"
 #include "json_text.h"
 

@@ -1,7 +1,7 @@
 // lv_read_text and lv_free_text: the text lines of an image as a JSON result text.
 #include "lumivane_image.h"
 
-#include "../platform/text_recognizer.h"
+#include "recognition/text_recognizer.h"
 #include "image_bytes.h"
 #include "json_text.h"
 

@@ -2,11 +2,11 @@
 // PNG data URIs in place of their file references.
 #include "lumivane_image.h"
 
-#include "../platform/atomic_file.h"
-#include "../platform/html_writer.h"
-#include "../platform/png_attachment.h"
-#include "../platform/rtfd_reader.h"
-#include "../platform/url_path.h"
+#include "files/atomic_file.h"
+#include "documents/html_writer.h"
+#include "documents/png_attachment.h"
+#include "documents/rtfd_reader.h"
+#include "files/url_path.h"
 
 #include <glib.h>
 

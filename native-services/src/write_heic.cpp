@@ -1,8 +1,8 @@
 // lv_heic_available and lv_write_heic: the first image of an encoded file re-encoded as HEIC.
 #include "lumivane_image.h"
 
-#include "../platform/heic_encoder.h"
-#include "../platform/image_decoder.h"
+#include "recognition/heic_encoder.h"
+#include "recognition/image_decoder.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "html_writer.h"
 
-#include "url_path.h"
+#include "files/url_path.h"
 #include "xml_escape.h"
 
 #include <cstdio>

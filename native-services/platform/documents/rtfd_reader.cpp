@@ -1,7 +1,7 @@
 #include "rtfd_reader.h"
 
 #include "rtf_reader.h"
-#include "whole_file.h"
+#include "files/whole_file.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // QR-code detection over a decoded image.
 #pragma once
 
-#include "pix.h"
+#include "gray_plane.h"
 
 #include <optional>
 #include <string>

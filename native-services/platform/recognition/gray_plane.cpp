@@ -1,4 +1,4 @@
-#include "pix.h"
+#include "gray_plane.h"
 
 namespace lv {
 

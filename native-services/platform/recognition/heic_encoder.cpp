@@ -1,6 +1,6 @@
 #include "heic_encoder.h"
 
-#include "atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <libheif/heif.h>
 

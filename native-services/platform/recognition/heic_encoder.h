@@ -1,7 +1,7 @@
 // Writes images as HEIC files with libheif's HEVC encoder (x265).
 #pragma once
 
-#include "pix.h"
+#include "gray_plane.h"
 
 namespace lv {
 

@@ -3,7 +3,7 @@
 // error unless the caller installs its own handlers, which Leptonica's readers do not.
 #pragma once
 
-#include "pix.h"
+#include "gray_plane.h"
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 // a column gap.
 #pragma once
 
-#include "pix.h"
+#include "gray_plane.h"
 
 #include <vector>
 

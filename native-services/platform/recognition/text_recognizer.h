@@ -3,8 +3,8 @@
 #pragma once
 
 #include "normalized_rect.h"
-#include "pix.h"
-#include "platform_error.h"
+#include "gray_plane.h"
+#include "common/platform_error.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // libFuzzer target: reads arbitrary bytes as RTF and writes the document as HTML and DOCX,
 // checking what every read document must hold. The input sits in a buffer of exactly its
 // length, so a read past the end is caught by ASan.
-#include "../platform/docx_writer.h"
-#include "../platform/html_writer.h"
-#include "../platform/rtf_reader.h"
+#include "documents/docx_writer.h"
+#include "documents/html_writer.h"
+#include "documents/rtf_reader.h"
 
 #include <cstdio>
 #include <cstdlib>

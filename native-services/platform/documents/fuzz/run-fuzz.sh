@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes the RTF reader and the HTML and DOCX writers with libFuzzer.
 #
-#   native-services/fuzz/run-fuzz.sh [SECONDS]          (default 300)
+#   native-services/platform/documents/fuzz/run-fuzz.sh [SECONDS]          (default 300)
 #       Configures and builds build-rtf-fuzz/ with clang and LUMIVANE_FUZZ=ON (override with
 #       RTF_FUZZ_BUILD_DIR), writes a seed corpus and fuzzes for SECONDS with one job. The corpus
 #       stays in <build>/rtf-fuzz/corpus; findings land in <build>/rtf-fuzz as crash-*, leak-*,
 #       timeout-* or oom-*.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../.." && pwd)"
+repo="$(cd "$here/../../../.." && pwd)"
 seconds="${1:-300}"
 build="${RTF_FUZZ_BUILD_DIR:-$repo/build-rtf-fuzz}"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -27,7 +27,7 @@ fi
 cd "$out"
 rm -f fuzz-0.log
 status=0
-"$build/native-services/rich_text_fuzz" -max_total_time="$seconds" -jobs=1 -dict="$here/rtf.dict" \
+"$build/native-services/platform/documents/rich_text_fuzz" -max_total_time="$seconds" -jobs=1 -dict="$here/rtf.dict" \
   -max_len=16384 -close_fd_mask=2 -print_final_stats=1 corpus seeds || status=$?
 tail -n 30 fuzz-0.log 2>/dev/null || true
 ls crash-* leak-* timeout-* oom-* 2>/dev/null && echo "findings above" || echo "no findings"

@@ -1,7 +1,7 @@
 // Sharing through a stand-in for the Bluetooth send-to program, put first on PATH: it records
 // its arguments and exits with the status this test chooses. The default main context runs
 // until the reports arrive.
-#include "../src/airdrop.h"
+#include "airdrop.h"
 #include "lumivane_image.h"
 
 #include <gio/gio.h>
