@@ -13,13 +13,13 @@ namespace {
 constexpr std::int32_t detection_failed = -1;
 constexpr std::int32_t too_many_regions = -2;
 
+// A failure is told by the count alone: the detectors' reasons are not asked for.
 bool find_regions(PIX *image, bool faces, std::vector<lv::NormalizedRect> &boxes) {
-    lv::PlatformError error;
-    if (faces) return lv::perform_face_request(image, boxes, error);
+    if (faces) return lv::perform_face_request(image, boxes, nullptr);
     // Only the rectangles are wanted: the recogniser's default language, no dictionary, and
     // somewhat taller lines than for reading.
     std::vector<lv::TextObservation> lines;
-    if (!lv::perform_text_request(image, lv::TextRequest{{}, false, 0.005f}, lines, error)) return false;
+    if (!lv::perform_text_request(image, lv::TextRequest{{}, false, 0.005f}, lines, nullptr)) return false;
     for (const lv::TextObservation &line : lines) boxes.push_back(line.bounding_box);
     return true;
 }

@@ -9,8 +9,6 @@
 
 #include <gio/gio.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -39,32 +37,23 @@ std::string entry_path(const lv::desktop::MainBundle &bundle) {
     return lv::autostart_entry_path(lv::desktop::bundle_identifier(bundle));
 }
 
-lv::PlatformError file_error(lv::desktop::FileOperation operation, int error, const std::string &path) {
-    return {lv::desktop::file_error_description(operation, error, lv::desktop::display_name(path),
-                                                lv::desktop::parent_display_name(path))};
-}
-
-// Returns the refusal, or nothing when the change was made.
-std::unique_ptr<lv::PlatformError> change(const lv::desktop::MainBundle &bundle, bool enable) {
+// Makes the change the host asked for, or refuses it with the reason in `refusal`.
+bool change(const lv::desktop::MainBundle &bundle, bool enable, lv::PlatformError *refusal) {
     const std::string path = entry_path(bundle);
     const std::string name = application_name(bundle);
     const lv::AutostartState state = lv::autostart_state(path);
     if (enable) {
         // Only the user turns it back on, where they turned it off.
         if (state == lv::AutostartState::switched_off)
-            return std::make_unique<lv::PlatformError>(lv::PlatformError{
-                "O início automático de “" + name +
-                "” foi desativado nas configurações da sessão. Ative-o novamente nos aplicativos de inicialização."});
-        if (int error = lv::write_autostart_entry(path, name, bundle.executable))
-            return std::make_unique<lv::PlatformError>(file_error(lv::desktop::FileOperation::save, error, path));
-        return nullptr;
+            return lv::report_failure(refusal, 0,
+                                      "O início automático de “" + name +
+                                          "” foi desativado nas configurações da sessão. Ative-o novamente nos "
+                                          "aplicativos de inicialização.");
+        return lv::write_autostart_entry(path, name, bundle.executable, refusal);
     }
     if (state == lv::AutostartState::absent)
-        return std::make_unique<lv::PlatformError>(
-            lv::PlatformError{"O início automático de “" + name + "” não está ativado."});
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-        return std::make_unique<lv::PlatformError>(file_error(lv::desktop::FileOperation::remove, errno, path));
-    return nullptr;
+        return lv::report_failure(refusal, 0, "O início automático de “" + name + "” não está ativado.");
+    return lv::remove_autostart_entry(path, refusal);
 }
 
 }  // namespace
@@ -81,8 +70,9 @@ extern "C" LV_EXPORT int32_t lv_login_set(int32_t enable, char *message, int32_t
         lv_copy_message(bundle_message, message, capacity);
         return 0;
     }
-    if (std::unique_ptr<lv::PlatformError> refusal = change(bundle, enable != 0)) {
-        lv_action_error(refusal.get(), message, capacity);
+    lv::PlatformError refusal;
+    if (!change(bundle, enable != 0, &refusal)) {
+        lv_action_error(&refusal, message, capacity);
         return 0;
     }
     return 1;

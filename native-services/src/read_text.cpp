@@ -27,7 +27,7 @@ nlohmann::json recognise(const void *bytes, std::int32_t byte_count) {
     std::vector<lv::TextObservation> observations;
     lv::PixPtr image = lv::decode_caller_image(bytes, byte_count);
     const lv::TextRequest request{{"pt-BR", "en-US", "es-ES"}, true, 0.003f};
-    if (!image || !lv::perform_text_request(image.get(), request, observations, error)) {
+    if (!image || !lv::perform_text_request(image.get(), request, observations, &error)) {
         const std::string &description = error.localized_description;
         return {{"Erro", description.empty() ? text_failure : description}};
     }

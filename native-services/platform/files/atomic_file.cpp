@@ -75,24 +75,22 @@ bool AtomicFile::write(const void *bytes, std::size_t count) {
     return true;
 }
 
-bool AtomicFile::commit() {
-    if (!is_open() || failed_) {
-        discard();
-        return false;
+bool AtomicFile::commit(PlatformError *error) {
+    if (is_open() && !failed_) {
+        const bool flushed = fsync(descriptor_) == 0;
+        if (!flushed) error_ = errno;
+        const bool closed = close(descriptor_) == 0;
+        if (!closed && !error_) error_ = errno;
+        descriptor_ = -1;
+        if (flushed && closed && std::rename(temporary_path_.c_str(), path_.c_str()) != 0) error_ = errno;
+        if (!error_) {
+            temporary_path_.clear();
+            sync_folder(folder_);
+            return true;
+        }
     }
-    const bool flushed = fsync(descriptor_) == 0;
-    if (!flushed) error_ = errno;
-    const bool closed = close(descriptor_) == 0;
-    if (!closed && !error_) error_ = errno;
-    descriptor_ = -1;
-    if (flushed && closed && std::rename(temporary_path_.c_str(), path_.c_str()) != 0) error_ = errno;
-    if (error_) {
-        discard();
-        return false;
-    }
-    temporary_path_.clear();
-    sync_folder(folder_);
-    return true;
+    discard();
+    return report_failure(error, error_ ? error_ : EIO);
 }
 
 bool AtomicFile::set_mode(unsigned mode) {
@@ -110,13 +108,10 @@ void AtomicFile::discard() {
     temporary_path_.clear();
 }
 
-}  // namespace lv
-
-namespace lv {
-
-bool write_file_atomically(const std::string &path, const void *bytes, std::size_t count) {
+bool write_file_atomically(const std::string &path, const void *bytes, std::size_t count, PlatformError *error) {
     AtomicFile file(path.c_str());
-    return file.is_open() && file.write(bytes, count) && file.commit();
+    file.write(bytes, count);
+    return file.commit(error);
 }
 
 }  // namespace lv

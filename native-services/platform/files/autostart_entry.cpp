@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 
+#include <error_descriptions.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -66,6 +68,14 @@ bool program_exists(GKeyFile *file) {
     return found != nullptr;
 }
 
+// Fails with the desktop's sentence for `operation` on the entry file.
+bool report_entry_failure(PlatformError *error, desktop::FileOperation operation, int code,
+                          const std::string &entry_path) {
+    return report_failure(error, code,
+                          desktop::file_error_description(operation, code, desktop::display_name(entry_path),
+                                                          desktop::parent_display_name(entry_path)));
+}
+
 }  // namespace
 
 std::string autostart_folder() {
@@ -99,7 +109,8 @@ std::string desktop_exec_value(const std::string &program) {
     return quoted + "\"";
 }
 
-int write_autostart_entry(const std::string &entry_path, const std::string &name, const std::string &program) {
+bool write_autostart_entry(const std::string &entry_path, const std::string &name, const std::string &program,
+                           PlatformError *error) {
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), group, "Type", "Application");
     g_key_file_set_string(file.get(), group, "Name", name.c_str());
@@ -110,10 +121,19 @@ int write_autostart_entry(const std::string &entry_path, const std::string &name
     GString_ data(g_key_file_to_data(file.get(), &length, nullptr));
 
     const std::string folder = entry_path.substr(0, entry_path.rfind('/'));
-    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return errno;
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
+        return report_entry_failure(error, desktop::FileOperation::save, errno, entry_path);
     AtomicFile entry(entry_path.c_str());
-    if (entry.is_open() && entry.set_mode(0644) && entry.write(data.get(), length) && entry.commit()) return 0;
-    return entry.error() ? entry.error() : EIO;
+    entry.set_mode(0644);
+    entry.write(data.get(), length);
+    PlatformError failure;
+    if (entry.commit(&failure)) return true;
+    return report_entry_failure(error, desktop::FileOperation::save, failure.code, entry_path);
+}
+
+bool remove_autostart_entry(const std::string &entry_path, PlatformError *error) {
+    if (std::remove(entry_path.c_str()) == 0 || errno == ENOENT) return true;
+    return report_entry_failure(error, desktop::FileOperation::remove, errno, entry_path);
 }
 
 }  // namespace lv

@@ -2,6 +2,8 @@
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) that the session starts at login.
 #pragma once
 
+#include "common/platform_error.h"
+
 #include <string>
 
 namespace lv {
@@ -24,7 +26,14 @@ AutostartState autostart_state(const std::string &entry_path);
 // The Exec value that runs `program` with no arguments, quoted by the desktop entry rules.
 std::string desktop_exec_value(const std::string &program);
 
-// Writes the entry atomically (a complete new file or the old one). Returns 0 or an errno.
-int write_autostart_entry(const std::string &entry_path, const std::string &name, const std::string &program);
+// Writes the entry atomically (a complete new file or the old one), making its folder when
+// needed. On failure `error` holds the errno and the Portuguese sentence telling why the entry
+// could not be saved.
+bool write_autostart_entry(const std::string &entry_path, const std::string &name, const std::string &program,
+                           PlatformError *error);
+
+// Removes the entry; one that is already gone counts as removed. On failure `error` holds the
+// errno and the Portuguese sentence telling why it could not be removed.
+bool remove_autostart_entry(const std::string &entry_path, PlatformError *error);
 
 }  // namespace lv

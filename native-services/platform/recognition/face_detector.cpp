@@ -28,13 +28,10 @@ EnginePool<FaceDetector> &detector_pool() {
 
 }  // namespace
 
-bool perform_face_request(PIX *image, std::vector<NormalizedRect> &faces, PlatformError &error) {
+bool perform_face_request(PIX *image, std::vector<NormalizedRect> &faces, PlatformError *error) {
     faces.clear();
     auto detector = detector_pool().acquire();
-    if (!detector) {
-        error.localized_description = "Não foi possível iniciar o detector de rostos.";
-        return false;
-    }
+    if (!detector) return report_failure(error, 0, "Não foi possível iniciar o detector de rostos.");
     const GrayPlane plane = gray_plane(image);
     dlib::array2d<unsigned char> pixels(plane.height, plane.width);
     for (long y = 0; y < plane.height; ++y) {

@@ -10,7 +10,7 @@
 namespace lv {
 
 // Frontal faces, the most certain first, as normalised bottom-left rectangles clipped to the
-// image. Returns false with `error` filled in when detection could not run.
-bool perform_face_request(PIX *image, std::vector<NormalizedRect> &faces, PlatformError &error);
+// image; false with the reason in `error` when detection could not run.
+bool perform_face_request(PIX *image, std::vector<NormalizedRect> &faces, PlatformError *error);
 
 }  // namespace lv

@@ -151,13 +151,10 @@ bool read_block_words(tesseract::TessBaseAPI &engine, PIX *image, const PixelBox
 }  // namespace
 
 bool perform_text_request(PIX *image, const TextRequest &request, std::vector<TextObservation> &observations,
-                          PlatformError &error) {
+                          PlatformError *error) {
     observations.clear();
     auto engine = pool_for(model_names(request.recognition_languages), request.uses_language_correction).acquire();
-    if (!engine) {
-        error.localized_description = models_missing;
-        return false;
-    }
+    if (!engine) return report_failure(error, 0, models_missing);
     EngineClear clear_on_exit{engine.get()};
     SingleThreadedRecognition single_threaded;
 
@@ -171,10 +168,8 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
     const double minimum_height = static_cast<double>(request.minimum_text_height) * height;
     for (const PixelBox &block : layout.blocks) {
         std::vector<RecognizedWord> words;
-        if (!read_block_words(*engine.get(), image, block, margin, words)) {
-            error.localized_description = recognition_failed;
-            return false;
-        }
+        if (!read_block_words(*engine.get(), image, block, margin, words))
+            return report_failure(error, 0, recognition_failed);
         for (RecognizedLine &line : build_lines(std::move(words), max_gap)) {
             if (line.box.height() < minimum_height) continue;
             TextObservation observation;

@@ -30,9 +30,9 @@ struct TextRequest {
     float minimum_text_height = 0;
 };
 
-// Runs the accurate (LSTM) recogniser and returns true with the lines in reading order, or
-// false with `error` filled in.
+// Runs the accurate (LSTM) recogniser: the lines in reading order, or false with the reason in
+// `error`.
 bool perform_text_request(PIX *image, const TextRequest &request, std::vector<TextObservation> &observations,
-                          PlatformError &error);
+                          PlatformError *error);
 
 }  // namespace lv

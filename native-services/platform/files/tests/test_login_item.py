@@ -108,6 +108,20 @@ class LoginItemTest(unittest.TestCase):
         self.assertTrue(message.startswith("Não foi possível salvar “com.lumivane.blocked.desktop”"), message)
         self.assertEqual(self.set(host, 1, capacity=0), (0, "#" * 511))
 
+    def test_an_entry_that_cannot_be_replaced_or_removed(self):
+        # A folder with contents where the entry file should be: the new file cannot be renamed
+        # onto it, nor can it be removed; the item stays as it was.
+        host = make_bundle(self.work, "Busy.app", "com.lumivane.busy")
+        entry = self.entry("com.lumivane.busy")
+        os.makedirs(os.path.join(entry, "inside"))
+        self.assertEqual(self.status(host), 3)
+        self.assertEqual(self.set(host, 1), (0, "Não foi possível concluir a operação."))
+        result, message = self.set(host, 0)
+        self.assertEqual(result, 0)
+        self.assertTrue(message.startswith("Não foi possível remover “com.lumivane.busy.desktop”"), message)
+        self.assertEqual(os.listdir(entry), ["inside"])
+        self.assertEqual(os.listdir(os.path.dirname(entry)), ["com.lumivane.busy.desktop"])
+
     def test_settings_open_without_waiting(self):
         tools = os.path.join(self.work, "bin")
         os.makedirs(tools)
