@@ -4,6 +4,7 @@
 
 #include "lumivane_image.h"
 
+#include "common/owned_memory.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>
@@ -18,10 +19,6 @@
 namespace {
 
 constexpr const char *sharing_program = "bluetooth-sendto";
-
-struct GFree {
-    void operator()(void *p) const { g_free(p); }
-};
 
 // One run of the sharing program with its items.
 struct SharingService {
@@ -50,7 +47,7 @@ void LVAirDropDelegate::did_share_items(SharingService *service) { finish(servic
 void LVAirDropDelegate::did_fail_to_share_items(SharingService *service) { finish(service); }
 
 std::unique_ptr<SharingService> sharing_service() {
-    std::unique_ptr<char, GFree> found(g_find_program_in_path(sharing_program));
+    lv::GMemory<char> found(g_find_program_in_path(sharing_program));
     if (!found) return nullptr;
     auto service = std::make_unique<SharingService>();
     service->program = found.get();
@@ -66,7 +63,7 @@ std::vector<std::string> items_of(const char *json_text) {
     if (!parsed.is_array()) return items;
     for (const auto &element : parsed) {
         if (!element.is_string()) return {};
-        std::unique_ptr<char, GFree> absolute(g_canonicalize_filename(element.get<std::string>().c_str(), nullptr));
+        lv::GMemory<char> absolute(g_canonicalize_filename(element.get<std::string>().c_str(), nullptr));
         items.emplace_back(absolute.get());
     }
     return items;

@@ -5,9 +5,8 @@
 #include "files/whole_file.h"
 #include "attributed_text.h"
 
+#include <handle.h>
 #include <plist/plist.h>
-
-#include <memory>
 
 namespace {
 
@@ -21,10 +20,7 @@ constexpr const char *entry_order[] = {
     "com.apple.traditional-mac-plain-text",
 };
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using PlistPtr = lv::Handle<void, plist_free>;
 
 // The entry's bytes: data as it is, a string as its UTF-8 bytes; nothing for other kinds.
 std::optional<std::vector<std::uint8_t>> entry_bytes(plist_t entry) {

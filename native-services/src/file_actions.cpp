@@ -2,11 +2,11 @@
 #include "lumivane_image.h"
 #include "message_buffer.h"
 
+#include "common/owned_memory.h"
 #include "files/move_item.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 extern "C" LV_EXPORT int32_t lv_move_item(const char *source, const char *destination, char *message,
                                           int32_t capacity) {
@@ -22,7 +22,7 @@ extern "C" LV_EXPORT int32_t lv_move_item(const char *source, const char *destin
 
 extern "C" LV_EXPORT int32_t lv_canonical_path(const char *path, char *output, int32_t capacity) {
     if (!path || !output || capacity <= 0) return 0;
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+    const lv::CMemory<char> resolved(realpath(path, nullptr));
     if (!resolved) return 0;
     const size_t length = std::strlen(resolved.get());
     if (length >= static_cast<size_t>(capacity)) return 0;  // all or nothing

@@ -5,11 +5,11 @@
 
 #include "json_text.h"
 #include "application.h"
+#include "common/owned_memory.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,18 +22,14 @@ constexpr const char *nothing_selected = "Selecione arquivos ou pastas no Finder
 lv_file_service_callback lv_file_callback = nullptr;
 GSimpleAction *lv_file_provider = nullptr;  // kept alive while installed
 
-struct GFree {
-    void operator()(void *p) const { g_free(p); }
-};
-
 // The selection's paths in order: file URIs first; only when there is none, absolute paths
 // (the older file-name list convention).
 std::vector<std::string> selected_paths(GVariant *selection) {
     std::vector<std::string> paths;
     gsize count = 0;
-    std::unique_ptr<const gchar *, GFree> entries(g_variant_get_strv(selection, &count));
+    lv::GMemory<const gchar *> entries(g_variant_get_strv(selection, &count));
     for (gsize i = 0; i < count; ++i) {
-        std::unique_ptr<char, GFree> path(g_filename_from_uri(entries.get()[i], nullptr, nullptr));
+        lv::GMemory<char> path(g_filename_from_uri(entries.get()[i], nullptr, nullptr));
         if (path) paths.emplace_back(path.get());
     }
     if (!paths.empty()) return paths;
@@ -55,7 +51,7 @@ void report_failed_request() {
 void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
     const std::vector<std::string> paths = selection ? selected_paths(selection) : std::vector<std::string>();
     if (lv_file_callback && !paths.empty()) {
-        std::unique_ptr<char, decltype(&free)> text(lv::json_result_text(nlohmann::json(paths)), &free);
+        lv::CMemory<char> text(lv::json_result_text(nlohmann::json(paths)));
         if (text) {
             lv_file_callback(text.get());
             return;

@@ -3,13 +3,13 @@
 #include "lumivane_image.h"
 #include "message_buffer.h"
 
+#include "common/owned_memory.h"
 #include "files/autostart_entry.h"
 #include "error_descriptions.h"
 #include "main_bundle.h"
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -81,14 +81,13 @@ extern "C" LV_EXPORT int32_t lv_login_set(int32_t enable, char *message, int32_t
 extern "C" LV_EXPORT void lv_login_settings(void) {
     // The session's own startup-applications editor when there is one, else the autostart
     // folder in the user's file manager. Neither waits for the program it starts.
-    if (std::unique_ptr<char, decltype(&g_free)> editor(g_find_program_in_path("gnome-session-properties"), &g_free);
-        editor) {
+    if (lv::GMemory<char> editor(g_find_program_in_path("gnome-session-properties")); editor) {
         char *argv[] = {editor.get(), nullptr};
         g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, nullptr);
         return;
     }
     const std::string folder = lv::autostart_folder();
     g_mkdir_with_parents(folder.c_str(), 0755);
-    std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr), &g_free);
+    lv::GMemory<char> uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
     if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
 }

@@ -2,6 +2,7 @@
 // PNG data URIs in place of their file references.
 #include "lumivane_image.h"
 
+#include "common/owned_memory.h"
 #include "files/atomic_file.h"
 #include "documents/html_writer.h"
 #include "documents/png_attachment.h"
@@ -10,7 +11,6 @@
 
 #include <glib.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -34,7 +34,7 @@ std::size_t replace_all(std::string &text, const std::string &from, const std::s
 }
 
 std::string base64(const std::vector<std::uint8_t> &bytes) {
-    const std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(bytes.data(), bytes.size()), &g_free);
+    const lv::GMemory<gchar> text(g_base64_encode(bytes.data(), bytes.size()));
     return text ? std::string(text.get()) : std::string();
 }
 

@@ -1,16 +1,15 @@
 #include "../src/json_text.h"
+#include "common/owned_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
 
 std::string text_of(const nlohmann::json &value) {
-    std::unique_ptr<char, decltype(&std::free)> text(lv::json_result_text(value), &std::free);
+    lv::CMemory<char> text(lv::json_result_text(value));
     return text ? std::string(text.get()) : std::string("<null>");
 }
 

@@ -3,11 +3,11 @@
 #include "png_attachment.h"
 #include "xml_escape.h"
 
+#include <handle.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace lv::rich {
@@ -251,10 +251,7 @@ std::string styles() {
            "</w:styles>";
 }
 
-struct ZipSourceDeleter {
-    void operator()(zip_source_t *source) const { zip_source_free(source); }
-};
-using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceDeleter>;
+using ZipSourcePtr = Handle<zip_source_t, zip_source_free>;
 
 // Adds `bytes` under `name`; the bytes must stay alive until the archive is closed.
 bool add_entry(zip_t *archive, const char *name, const void *bytes, std::size_t count, bool compress) {

@@ -1,6 +1,7 @@
 #include "autostart_entry.h"
 
 #include "atomic_file.h"
+#include "common/owned_memory.h"
 
 #include <error_descriptions.h>
 #include <glib.h>
@@ -13,26 +14,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace lv {
 namespace {
 
 constexpr const char *group = "Desktop Entry";
 
-struct KeyFileFree {
-    void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct GFree {
-    void operator()(void *p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
-
-struct StrvFree {
-    void operator()(char **v) const { g_strfreev(v); }
-};
+using KeyFile = Handle<GKeyFile, g_key_file_free>;
+using StringVector = Handle<char *, g_strfreev>;
 
 bool key_is(GKeyFile *file, const char *key, bool expected) {
     GError *error = nullptr;
@@ -55,16 +44,16 @@ std::string without_field_escapes(const std::string &argument) {
 }
 
 bool program_exists(GKeyFile *file) {
-    GString_ exec(g_key_file_get_string(file, group, "Exec", nullptr));
+    GMemory<char> exec(g_key_file_get_string(file, group, "Exec", nullptr));
     if (!exec) return false;
     char **argv_raw = nullptr;
     if (!g_shell_parse_argv(exec.get(), nullptr, &argv_raw, nullptr)) return false;
-    std::unique_ptr<char *, StrvFree> argv(argv_raw);
+    StringVector argv(argv_raw);
     const std::string program = without_field_escapes(argv.get()[0]);
     if (g_path_is_absolute(program.c_str()))
         return g_file_test(program.c_str(), G_FILE_TEST_IS_REGULAR) &&
                g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE);
-    GString_ found(g_find_program_in_path(program.c_str()));
+    GMemory<char> found(g_find_program_in_path(program.c_str()));
     return found != nullptr;
 }
 
@@ -118,7 +107,7 @@ bool write_autostart_entry(const std::string &entry_path, const std::string &nam
     g_key_file_set_string(file.get(), group, "Exec", desktop_exec_value(program).c_str());
     g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
     gsize length = 0;
-    GString_ data(g_key_file_to_data(file.get(), &length, nullptr));
+    GMemory<char> data(g_key_file_to_data(file.get(), &length, nullptr));
 
     const std::string folder = entry_path.substr(0, entry_path.rfind('/'));
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)

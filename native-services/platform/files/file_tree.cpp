@@ -1,5 +1,7 @@
 #include "file_tree.h"
 
+#include <handle.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -7,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 namespace lv {
@@ -33,10 +34,7 @@ private:
     int fd_;
 };
 
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
+using Dir = Handle<DIR, closedir>;
 
 // The names in a folder, read up front so that the folder may change while we work on them.
 bool list_names(int dir_fd, std::vector<std::string> &names, PlatformError *error) {

@@ -1,5 +1,7 @@
 #include "barcode_detector.h"
 
+#include "gray_plane.h"
+
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 

@@ -1,7 +1,7 @@
 // QR-code detection over a decoded image.
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 #include <optional>
 #include <string>

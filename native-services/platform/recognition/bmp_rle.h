@@ -1,7 +1,7 @@
 // Run-length encoded Windows bitmaps (BI_RLE8, BI_RLE4), which Leptonica does not read.
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 #include <cstddef>
 #include <cstdint>

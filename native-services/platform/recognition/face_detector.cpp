@@ -1,6 +1,7 @@
 #include "face_detector.h"
 
 #include "engine_pool.h"
+#include "gray_plane.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms/interpolation.h>

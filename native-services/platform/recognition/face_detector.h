@@ -1,9 +1,9 @@
 // Face detection over a decoded image.
 #pragma once
 
-#include "normalized_rect.h"
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 #include "common/platform_error.h"
+#include "normalized_rect.h"
 
 #include <vector>
 

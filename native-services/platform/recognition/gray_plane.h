@@ -1,18 +1,12 @@
-// Owned Leptonica images and the plain pixel planes that the detectors read.
+// The plain pixel planes that the detectors read, made from decoded Leptonica images.
 #pragma once
 
-#include <leptonica/allheaders.h>
+#include "common/leptonica_handles.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace lv {
-
-struct PixDeleter {
-    void operator()(PIX *pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
 // Row-major 8-bit luminance, one byte per pixel, rows packed without padding.
 struct GrayPlane {

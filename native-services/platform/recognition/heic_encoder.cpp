@@ -1,30 +1,12 @@
 #include "heic_encoder.h"
 
 #include "files/atomic_file.h"
+#include "heif_handles.h"
 
-#include <libheif/heif.h>
-
-#include <memory>
 #include <mutex>
 
 namespace lv {
 namespace {
-
-struct HeifContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HeifEncoderDeleter {
-    void operator()(heif_encoder *encoder) const { heif_encoder_release(encoder); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image *image) const { heif_image_release(image); }
-};
-struct HeifOptionsDeleter {
-    void operator()(heif_encoding_options *options) const { heif_encoding_options_free(options); }
-};
-struct HeifNclxDeleter {
-    void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
-};
 
 // Loads libheif's codec plugins once; the library stays initialised for the process's life.
 void initialise_libheif() {
@@ -33,7 +15,7 @@ void initialise_libheif() {
 }
 
 // The pixels of `pix` as an interleaved 8-bit RGB or RGBA image.
-std::unique_ptr<heif_image, HeifImageDeleter> heif_image_of(PIX *pix) {
+HeifImage heif_image_of(PIX *pix) {
     const int width = static_cast<int>(pixGetWidth(pix));
     const int height = static_cast<int>(pixGetHeight(pix));
     const bool alpha = pixGetSpp(pix) == 4;
@@ -42,7 +24,7 @@ std::unique_ptr<heif_image, HeifImageDeleter> heif_image_of(PIX *pix) {
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)
             .code != heif_error_Ok)
         return nullptr;
-    std::unique_ptr<heif_image, HeifImageDeleter> image(raw);
+    HeifImage image(raw);
     if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
         return nullptr;
     int stride = 0;
@@ -65,8 +47,8 @@ std::unique_ptr<heif_image, HeifImageDeleter> heif_image_of(PIX *pix) {
 }
 
 // The decoded pixels are sRGB: label them so, coded with BT.601 coefficients at full range.
-std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> srgb_profile() {
-    std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> nclx(heif_nclx_color_profile_alloc());
+HeifNclxProfile srgb_profile() {
+    HeifNclxProfile nclx(heif_nclx_color_profile_alloc());
     if (!nclx) return nullptr;
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
     nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
@@ -92,20 +74,20 @@ bool heic_encoder_available() {
 bool write_heic_file(PIX *pix, int quality, const char *path) {
     if (!pix || pixGetDepth(pix) != 32) return false;
     initialise_libheif();
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    HeifContext context(heif_context_alloc());
     if (!context) return false;
     heif_encoder *raw_encoder = nullptr;
     if (!ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder))) return false;
-    std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(raw_encoder);
+    HeifEncoder encoder(raw_encoder);
     if (!ok(heif_encoder_set_lossy_quality(encoder.get(), quality))) return false;
 
     // The destination first: a folder that cannot be written fails before the costly encode.
     AtomicFile file(path);
     if (!file.is_open()) return false;
 
-    std::unique_ptr<heif_image, HeifImageDeleter> image = heif_image_of(pix);
-    std::unique_ptr<heif_encoding_options, HeifOptionsDeleter> options(heif_encoding_options_alloc());
-    std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> nclx = srgb_profile();
+    HeifImage image = heif_image_of(pix);
+    HeifEncodingOptions options(heif_encoding_options_alloc());
+    HeifNclxProfile nclx = srgb_profile();
     if (!image || !options || !nclx) return false;
     options->save_alpha_channel = 1;
     options->output_nclx_profile = nclx.get();

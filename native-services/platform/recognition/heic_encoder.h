@@ -1,7 +1,7 @@
 // Writes images as HEIC files with libheif's HEVC encoder (x265).
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 namespace lv {
 

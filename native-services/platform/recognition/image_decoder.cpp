@@ -1,10 +1,11 @@
 #include "image_decoder.h"
 
 #include "bmp_rle.h"
+#include "heif_handles.h"
 #include "png_jpeg_reader.h"
 
+#include <handle.h>
 #include <libexif/exif-data.h>
-#include <libheif/heif.h>
 
 #include <climits>
 #include <mutex>
@@ -25,19 +26,6 @@ void quiet_leptonica() {
     });
 }
 
-struct HeifContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image *image) const { heif_image_release(image); }
-};
-struct HeifDecodingOptionsDeleter {
-    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
-};
-
 bool looks_like_heif(const std::uint8_t *bytes, std::size_t count) {
     if (count < 12) return false;
     const int probe = count > INT_MAX ? INT_MAX : static_cast<int>(count);
@@ -45,19 +33,19 @@ bool looks_like_heif(const std::uint8_t *bytes, std::size_t count) {
 }
 
 PixPtr decode_heif(const std::uint8_t *bytes, std::size_t count, bool upright = true) {
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    HeifContext context(heif_context_alloc());
     if (!context) return nullptr;
     if (heif_context_read_from_memory_without_copy(context.get(), bytes, count, nullptr).code != heif_error_Ok)
         return nullptr;
     heif_image_handle *raw_handle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok) return nullptr;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(raw_handle);
+    HeifImageHandle handle(raw_handle);
     const long long declared = static_cast<long long>(heif_image_handle_get_width(handle.get())) *
                                heif_image_handle_get_height(handle.get());
     if (declared <= 0 || declared > max_pixels) return nullptr;
     const bool has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
-    std::unique_ptr<heif_decoding_options, HeifDecodingOptionsDeleter> options(heif_decoding_options_alloc());
+    HeifDecodingOptions options(heif_decoding_options_alloc());
     if (!options) return nullptr;
     options->ignore_transformations = upright ? 0 : 1;
     heif_image *raw_image = nullptr;
@@ -65,7 +53,7 @@ PixPtr decode_heif(const std::uint8_t *bytes, std::size_t count, bool upright = 
                           options.get())
             .code != heif_error_Ok)
         return nullptr;
-    std::unique_ptr<heif_image, HeifImageDeleter> image(raw_image);
+    HeifImage image(raw_image);
     int stride = 0;
     const std::uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -88,15 +76,13 @@ PixPtr decode_heif(const std::uint8_t *bytes, std::size_t count, bool upright = 
     return pix;
 }
 
-struct ExifDataDeleter {
-    void operator()(ExifData *data) const { exif_data_unref(data); }
-};
+using ExifDataHandle = Handle<ExifData, exif_data_unref>;
 
 // The EXIF orientation of a JPEG (1 to 8; 1 when it has none): cameras store the sensor's
 // pixels and record how the picture is to be turned for viewing.
 int jpeg_orientation(const std::uint8_t *bytes, std::size_t count) {
     if (count > UINT_MAX) return 1;
-    std::unique_ptr<ExifData, ExifDataDeleter> exif(exif_data_new_from_data(bytes, static_cast<unsigned>(count)));
+    ExifDataHandle exif(exif_data_new_from_data(bytes, static_cast<unsigned>(count)));
     if (!exif) return 1;
     ExifEntry *entry = exif_data_get_entry(exif.get(), EXIF_TAG_ORIENTATION);
     if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2) return 1;

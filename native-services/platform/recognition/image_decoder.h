@@ -1,7 +1,7 @@
 // Decodes the caller's encoded image bytes in place, without copying them.
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 #include <cstddef>
 

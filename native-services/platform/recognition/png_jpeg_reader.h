@@ -3,7 +3,7 @@
 // error unless the caller installs its own handlers, which Leptonica's readers do not.
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 #include <cstddef>
 

@@ -12,10 +12,6 @@ constexpr int column_gap_glyphs = 4;
 // spacing between the lines of one paragraph is smaller.
 constexpr int band_gap_glyphs = 3;
 
-struct PixDeleterBoxa {
-    void operator()(BOXA *boxa) const { boxaDestroy(&boxa); }
-};
-
 // One bit per pixel, true where there is ink (darker than mid-grey).
 class InkMap {
 public:
@@ -51,7 +47,7 @@ private:
 };
 
 int median_glyph_height(PIX *binary) {
-    std::unique_ptr<BOXA, PixDeleterBoxa> boxes(pixConnCompBB(binary, 8));
+    BoxaPtr boxes(pixConnCompBB(binary, 8));
     if (!boxes) return 0;
     std::vector<int> heights;
     for (l_int32 i = 0; i < boxaGetCount(boxes.get()); ++i) {

@@ -3,7 +3,7 @@
 // a column gap.
 #pragma once
 
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 
 #include <vector>
 

@@ -108,10 +108,9 @@ struct EngineClear {
 int block_margin(int glyph_height) { return std::max(24, 2 * glyph_height); }
 
 PixPtr padded_block(PIX *image, const PixelBox &block, int margin) {
-    BOX *raw_box = boxCreate(block.left, block.top, block.width(), block.height());
-    if (!raw_box) return nullptr;
-    PixPtr clip(pixClipRectangle(image, raw_box, nullptr));
-    boxDestroy(&raw_box);
+    BoxPtr box(boxCreate(block.left, block.top, block.width(), block.height()));
+    if (!box) return nullptr;
+    PixPtr clip(pixClipRectangle(image, box.get(), nullptr));
     if (!clip) return nullptr;
     // Every byte white, the unused fourth one of 32 bpp pixels included (see the decoder).
     const l_uint32 white = pixGetDepth(clip.get()) == 32 ? 0xffffffffu : 0xffu;

@@ -2,9 +2,9 @@
 // best transcription, that transcription's confidence and a normalised bounding box.
 #pragma once
 
-#include "normalized_rect.h"
-#include "gray_plane.h"
+#include "common/leptonica_handles.h"
 #include "common/platform_error.h"
+#include "normalized_rect.h"
 
 #include <string>
 #include <vector>
