@@ -1,6 +1,7 @@
 // libFuzzer target: reads arbitrary bytes as RTF and writes the document as HTML and DOCX,
 // checking what every read document must hold. The input sits in a buffer of exactly its
 // length, so a read past the end is caught by ASan.
+#include "common/utf8_text.h"
 #include "documents/docx_writer.h"
 #include "documents/html_writer.h"
 #include "documents/rtf_reader.h"
@@ -17,19 +18,6 @@ void require(bool condition, const char *what) {
         std::fprintf(stdout, "invariant broken: %s\n", what);
         std::abort();
     }
-}
-
-bool valid_utf8(const std::string &text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -51,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &paragraph : document->paragraphs) {
         for (const auto &run : paragraph.runs) {
             require(run.attachment < static_cast<int>(document->attachments.size()), "attachment index out of range");
-            require(valid_utf8(run.text), "run text is not UTF-8");
-            require(valid_utf8(run.style.font_family), "font name is not UTF-8");
-            require(valid_utf8(run.style.link), "link is not UTF-8");
+            require(lv::is_utf8(run.text), "run text is not UTF-8");
+            require(lv::is_utf8(run.style.font_family), "font name is not UTF-8");
+            require(lv::is_utf8(run.style.link), "link is not UTF-8");
         }
     }
     const std::string html = lv::rich::write_html(*document);

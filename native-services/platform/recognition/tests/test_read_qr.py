@@ -55,11 +55,18 @@ class ReadQrTest(unittest.TestCase):
                 self.assertFalse(any(byte < 0x20 for byte in raw), raw)
 
     def test_bytes_that_are_no_text_are_left_out(self):
-        source, path = self.work.file("binary"), self.work.file("binary.png")
-        with open(source, "wb") as handle:
-            handle.write(bytes([0xff, 0xfe, 0x00, 0x80, 0xc3]) * 4)
-        lv.run("qrencode", "-8", "-r", source, "-o", path)
-        self.assertEqual(lv.read_qr_raw(lv.read(path)), b'{"Codigos":[]}')
+        # A control character makes the detector call the payload binary; the rest is no UTF-8.
+        cases = {"stray bytes": bytes([0xff, 0xfe, 0x00, 0x80, 0xc3]) * 4,
+                 "overlong solidus": b"\x01\xc0\xaf", "overlong NUL": b"\x01\xc0\x80",
+                 "surrogate": b"\x01\xed\xa0\x80", "beyond U+10FFFF": b"\x01\xf4\x90\x80\x80",
+                 "cut short": b"\x01\xe2\x82"}
+        for name, payload in cases.items():
+            with self.subTest(name):
+                source, path = self.work.file("binary"), self.work.file("binary.png")
+                with open(source, "wb") as handle:
+                    handle.write(payload)
+                lv.run("qrencode", "-8", "-r", source, "-o", path)
+                self.assertEqual(lv.read_qr_raw(lv.read(path)), b'{"Codigos":[]}')
 
     def test_images_without_codes(self):
         for name, path in {"photo": lv.sample("astronaut.png"),
