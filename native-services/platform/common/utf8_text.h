@@ -8,8 +8,10 @@
 
 namespace lv {
 
-bool is_utf8(const void *bytes, std::size_t count);
+// How many of the `count` bytes, from the first, are UTF-8 text.
+std::size_t utf8_prefix_length(const void *bytes, std::size_t count);
 
+inline bool is_utf8(const void *bytes, std::size_t count) { return utf8_prefix_length(bytes, count) == count; }
 inline bool is_utf8(const std::string &text) { return is_utf8(text.data(), text.size()); }
 
 }  // namespace lv

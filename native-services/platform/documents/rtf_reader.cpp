@@ -61,12 +61,13 @@ int charset_code_page(int charset) {
 std::string iconv_name(int code_page) {
     switch (code_page) {
     case 10000: return "MACINTOSH";
-    case 65001: return "UTF-8";
     case 20127: return "ASCII";
     case 1361: return "JOHAB";
     default: return "CP" + std::to_string(code_page);
     }
 }
+
+constexpr int utf8_code_page = 65001;
 
 // Code pages are opened once per document; an unknown one reads as Windows-1252.
 class CodePages {
@@ -75,6 +76,11 @@ public:
         for (auto &[page, converter] : converters_) iconv_close(converter);
     }
     void decode(int code_page, const std::string &bytes, std::string &out) {
+        // Not through iconv, which passes code points beyond U+10FFFF and five-byte forms.
+        if (code_page == utf8_code_page) {
+            append_utf8_repaired(out, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+            return;
+        }
         iconv_t converter = get(code_page);
         if (converter == reinterpret_cast<iconv_t>(-1)) {
             for (unsigned char c : bytes) append_utf8(out, c);

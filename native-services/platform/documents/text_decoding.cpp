@@ -1,5 +1,7 @@
 #include "text_decoding.h"
 
+#include "common/utf8_text.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -43,8 +45,24 @@ std::optional<std::string> decode_utf16_bom(const std::uint8_t *bytes, std::size
     return decode_strict(bytes, count, "UTF-16BE");
 }
 
+// Not through iconv: glibc's UTF-8 decoder passes code points beyond U+10FFFF and five- and
+// six-byte forms, which no reader of our documents would take.
 std::optional<std::string> decode_utf8(const std::uint8_t *bytes, std::size_t count) {
-    return decode_strict(bytes, count, "UTF-8");
+    if (!is_utf8(bytes, count)) return std::nullopt;
+    return std::string(reinterpret_cast<const char *>(bytes), count);
+}
+
+void append_utf8_repaired(std::string &out, const std::uint8_t *bytes, std::size_t count) {
+    while (count > 0) {
+        const std::size_t valid = utf8_prefix_length(bytes, count);
+        out.append(reinterpret_cast<const char *>(bytes), valid);
+        bytes += valid;
+        count -= valid;
+        if (count == 0) break;
+        append_utf8(out, 0xFFFD);
+        ++bytes;
+        --count;
+    }
 }
 
 void append_utf8(std::string &out, std::uint32_t cp) {

@@ -21,4 +21,7 @@ std::optional<std::string> decode_utf8(const std::uint8_t *bytes, std::size_t co
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates and values beyond U+10FFFF).
 void append_utf8(std::string &out, std::uint32_t code_point);
 
+// Appends bytes meant as UTF-8, each byte that starts no valid sequence replaced by U+FFFD.
+void append_utf8_repaired(std::string &out, const std::uint8_t *bytes, std::size_t count);
+
 }  // namespace lv::rich

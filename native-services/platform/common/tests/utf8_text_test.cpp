@@ -41,4 +41,12 @@ TEST(Utf8Text, AcceptsExactlyUtf8WithNulBytes) {
     for (const Utf8Case &c : cases) EXPECT_EQ(lv::is_utf8(c.bytes), c.valid) << c.name;
 }
 
+TEST(Utf8Text, PrefixEndsAtTheFirstInvalidByte) {
+    EXPECT_EQ(lv::utf8_prefix_length("ab\xff\xc3\xa9", 5), 2u);
+    EXPECT_EQ(lv::utf8_prefix_length("a\0\xc3\xa9\xed\xa0\x80", 7), 4u);
+    EXPECT_EQ(lv::utf8_prefix_length("ok\xe2\x82", 4), 2u);
+    EXPECT_EQ(lv::utf8_prefix_length("\xc3\xa9\0", 3), 3u);
+    EXPECT_EQ(lv::utf8_prefix_length("", 0), 0u);
+}
+
 }  // namespace

@@ -166,6 +166,13 @@ class RichTextTest(unittest.TestCase):
             ("public.utf8-plain-text", "ação\nlinha".encode(), "ação\nlinha"),
             ("com.example.other", "olá".encode(), "olá"),
             ("public.utf8-plain-text", b"\xff\xfe bad", None),
+            ("public.utf8-plain-text", b"ok \xf4\x90\x80\x80", None),  # beyond U+10FFFF
+            ("com.example.other", b"\xf8\x88\x80\x80\x80", None),  # five-byte form
+            ("public.utf8-plain-text", b"\xed\xa0\x80", None),  # surrogate
+            ("public.utf8-plain-text", b"a\x00b", "ab"),  # NUL is text; XML cannot carry it
+            # A UTF-8 RTF: each byte that starts no valid sequence reads as U+FFFD.
+            ("public.rtf", rb"{\rtf1\ansi\ansicpg65001 a\'f4\'90\'80\'80 b\'c3\'a9}",
+             "a\ufffd\ufffd\ufffd\ufffd bé"),
             ("TEXT", b"Caf\x8e \xa5", "Café •"),
             ("com.apple.traditional-mac-plain-text", b"\x87", "á"),
             ("utxt", "ação".encode("utf-16-be"), "ação"),
