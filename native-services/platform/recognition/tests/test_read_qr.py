@@ -15,6 +15,15 @@ class ReadQrTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.remove()
 
+    def read_byte_payload(self, payload):
+        """The raw result for a code holding exactly these bytes (qrencode's -8 takes them whole,
+        NUL included)."""
+        source, path = self.work.file("payload"), self.work.file("payload.png")
+        with open(source, "wb") as handle:
+            handle.write(payload)
+        lv.run("qrencode", "-8", "-r", source, "-o", path)
+        return lv.read_qr_raw(lv.read(path))
+
     def test_payload_is_raw_utf8_with_escaped_solidus(self):
         code = lv.qr_image(self.work.file("one.png"), "https://exemplo.com.br/ação?x=1")
         self.assertEqual(lv.read_qr_raw(lv.read(code)),
@@ -39,17 +48,12 @@ class ReadQrTest(unittest.TestCase):
         self.assertEqual(lv.read_qr(lv.read(path)), {"Codigos": ["Foto com código"]})
 
     def test_payloads_with_control_characters(self):
-        # The detector calls these payloads binary; they are text all the same. qrencode's -8
-        # takes the file's bytes whole, NUL included.
+        # The detector calls these payloads binary; they are text all the same.
         cases = {"tab": b"a\tb", "U+0001": b"x\x01y", "U+001F": b"x\x1fy", "NUL": b"n\x00ul",
                  "accents and a tab": "ação\tcoração".encode("utf-8")}
         for name, payload in cases.items():
             with self.subTest(name):
-                source, path = self.work.file("payload"), self.work.file("control.png")
-                with open(source, "wb") as handle:
-                    handle.write(payload)
-                lv.run("qrencode", "-8", "-r", source, "-o", path)
-                raw = lv.read_qr_raw(lv.read(path))
+                raw = self.read_byte_payload(payload)
                 self.assertEqual(lv.json.loads(raw.decode("utf-8")), {"Codigos": [payload.decode("utf-8")]})
                 # Control characters are escaped, never written raw.
                 self.assertFalse(any(byte < 0x20 for byte in raw), raw)
@@ -62,11 +66,7 @@ class ReadQrTest(unittest.TestCase):
                  "cut short": b"\x01\xe2\x82"}
         for name, payload in cases.items():
             with self.subTest(name):
-                source, path = self.work.file("binary"), self.work.file("binary.png")
-                with open(source, "wb") as handle:
-                    handle.write(payload)
-                lv.run("qrencode", "-8", "-r", source, "-o", path)
-                self.assertEqual(lv.read_qr_raw(lv.read(path)), b'{"Codigos":[]}')
+                self.assertEqual(self.read_byte_payload(payload), b'{"Codigos":[]}')
 
     def test_images_without_codes(self):
         for name, path in {"photo": lv.sample("astronaut.png"),
