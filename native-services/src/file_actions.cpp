@@ -40,10 +40,8 @@ lv::PlatformError move_error(int error, const char *source, const char *destinat
     return {lv::desktop::file_error_description(FileOperation::move, error, item, folder)};
 }
 
-}  // namespace
-
-extern "C" LV_EXPORT int32_t lv_move_item(const char *source, const char *destination, char *message,
-                                          int32_t capacity) {
+// 1, or 0 with the reason in the caller's buffer.
+int32_t move_with_reason(const char *source, const char *destination, char *message, int32_t capacity) {
     if (!source || !destination) {
         lv_action_error(nullptr, message, capacity);
         return 0;
@@ -55,7 +53,7 @@ extern "C" LV_EXPORT int32_t lv_move_item(const char *source, const char *destin
     return 0;
 }
 
-extern "C" LV_EXPORT int32_t lv_canonical_path(const char *path, char *output, int32_t capacity) {
+int32_t canonical_path(const char *path, char *output, int32_t capacity) {
     if (!path || !output || capacity <= 0) return 0;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
     if (!resolved) return 0;
@@ -63,4 +61,16 @@ extern "C" LV_EXPORT int32_t lv_canonical_path(const char *path, char *output, i
     if (length >= static_cast<size_t>(capacity)) return 0;  // all or nothing
     std::memcpy(output, resolved.get(), length + 1);
     return 1;
+}
+
+}  // namespace
+
+extern "C" LV_EXPORT int32_t lv_move_item(const char *source, const char *destination, char *message,
+                                          int32_t capacity) {
+    return lv::desktop::c_boundary(0, lv_action_failed(message, capacity),
+                                   [&] { return move_with_reason(source, destination, message, capacity); });
+}
+
+extern "C" LV_EXPORT int32_t lv_canonical_path(const char *path, char *output, int32_t capacity) {
+    return lv::desktop::c_boundary(0, [&] { return canonical_path(path, output, capacity); });
 }
