@@ -189,9 +189,24 @@ int remove_at(int dir_fd, const char *name) {
 
 int copy_item(const std::string &source, const std::string &destination) {
     bool created = false;
-    int error = copy_at(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), &created);
-    // Only what this copy made is taken away: an item that was already there stays.
-    if (error && created) remove_item(destination);
+    // Only what this copy made is taken away: an item that was already there stays. A copy cut
+    // short by an exception (memory running out) takes back what it wrote too.
+    auto take_back = [&]() noexcept {
+        if (!created) return;
+        try {
+            remove_item(destination);
+        } catch (...) {
+            // Nothing more can be done about it here.
+        }
+    };
+    int error = 0;
+    try {
+        error = copy_at(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), &created);
+    } catch (...) {
+        take_back();
+        throw;
+    }
+    if (error) take_back();
     return error;
 }
 
