@@ -22,29 +22,22 @@ void JsonText::separate() {
     after_value_ = false;
 }
 
-JsonText &JsonText::begin_object() {
+JsonText &JsonText::open(char bracket) {
     separate();
-    text_ += '{';
+    text_ += bracket;
     return *this;
 }
 
-JsonText &JsonText::end_object() {
-    text_ += '}';
+JsonText &JsonText::close(char bracket) {
+    text_ += bracket;
     after_value_ = true;
     return *this;
 }
 
-JsonText &JsonText::begin_array() {
-    separate();
-    text_ += '[';
-    return *this;
-}
-
-JsonText &JsonText::end_array() {
-    text_ += ']';
-    after_value_ = true;
-    return *this;
-}
+JsonText &JsonText::begin_object() { return open('{'); }
+JsonText &JsonText::end_object() { return close('}'); }
+JsonText &JsonText::begin_array() { return open('['); }
+JsonText &JsonText::end_array() { return close(']'); }
 
 JsonText &JsonText::key(std::string_view name) {
     string(name);

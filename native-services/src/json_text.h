@@ -29,6 +29,8 @@ public:
 
 private:
     void separate();
+    JsonText &open(char bracket);
+    JsonText &close(char bracket);
 
     std::string text_;
     bool after_value_ = false;  // the next value or name needs a comma first

@@ -583,17 +583,27 @@ def player_create():
     return Sweep(call, judge, normal)
 
 
-@sweep
-def player_load():
+def load_sweep(name, judge, loaded):
+    """Loading `name` into a ready player: the load, and the item's preparation on GStreamer's
+    threads and the main context. `loaded(player)` checks the state the load settles in."""
     player = ready_player()
-    clip = fixture("clip.mp4").encode()
+    path = fixture(name).encode()
 
     def call():
-        # The load, and the item's preparation on GStreamer's threads and the main context.
-        lib.lv_player_load(player, clip)
+        lib.lv_player_load(player, path)
         iterate_until(settled(player), 10)
         return player_state(player)
 
+    def normal():
+        lib.lv_player_load(player, path)
+        check(iterate_until(settled(player), 30), "the item settles after a fault")
+        check(loaded(player), "load after a fault: %r" % (player_state(player),))
+
+    return Sweep(call, judge, normal, dense=80)
+
+
+@sweep
+def player_load():
     def judge(state):
         result, _, _, _, message = state
         if result == 1:
@@ -601,36 +611,23 @@ def player_load():
         check(result == 0 or (result == -1 and message), "state %d %r" % (result, message))
         return "failure"
 
-    def normal():
-        lib.lv_player_load(player, clip)
-        check(iterate_until(settled(player), 30) and ready(player), "load after a fault")
-
-    return Sweep(call, judge, normal, dense=80)
+    return load_sweep("clip.mp4", judge, ready)
 
 
 @sweep
 def player_load_broken():
     """An MP4 cut short: its demuxer's error is seen inside the pipeline, not on its bus."""
-    player = lib.lv_player_create()
-    broken = fixture("truncated.mp4").encode()
-
-    def call():
-        lib.lv_player_load(player, broken)
-        iterate_until(settled(player), 10)
-        return player_state(player)
 
     def judge(state):
         # A report lost to the fault leaves the item preparing until the next load.
         check(state[0] in (0, -1), "a broken clip read as playable")
         return "failure" if state[0] == 0 or state[4] == UNPLAYABLE else "absorbed"
 
-    def normal():
-        lib.lv_player_load(player, broken)
-        check(iterate_until(settled(player), 30), "a broken clip settles after a fault")
+    def failed_with_its_reason(player):
         result, _, _, _, message = player_state(player)
-        check(result == -1 and message and message != UNPLAYABLE, "its reason after a fault: %r" % message)
+        return result == -1 and message and message != UNPLAYABLE
 
-    return Sweep(call, judge, normal, dense=80)
+    return load_sweep("truncated.mp4", judge, failed_with_its_reason)
 
 
 @sweep
