@@ -4,6 +4,7 @@
 
 #include "files/whole_file.h"
 #include "attributed_text.h"
+#include "c_boundary.h"
 
 #include <handle.h>
 #include <plist/plist.h>
@@ -61,9 +62,5 @@ int32_t convert_clipping(const char *clipping_path, const char *output_path) {
 }  // namespace
 
 extern "C" int32_t lv_clipping_to_docx(const char *clipping_path, const char *output_path) {
-    try {
-        return convert_clipping(clipping_path, output_path);
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [&] { return convert_clipping(clipping_path, output_path); });
 }

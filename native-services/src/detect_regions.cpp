@@ -5,6 +5,8 @@
 #include "recognition/text_recognizer.h"
 #include "image_bytes.h"
 
+#include "c_boundary.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -44,9 +46,5 @@ std::int32_t detect(const void *bytes, std::int32_t byte_count, std::int32_t mod
 
 extern "C" std::int32_t lv_detect_regions(const void *bytes, std::int32_t byte_count, std::int32_t mode,
                                           lv_region *regions, std::int32_t capacity) {
-    try {
-        return detect(bytes, byte_count, mode, regions, capacity);
-    } catch (...) {
-        return detection_failed;
-    }
+    return lv::desktop::c_boundary(detection_failed, [&] { return detect(bytes, byte_count, mode, regions, capacity); });
 }

@@ -6,6 +6,7 @@
 #include "json_text.h"
 #include "application.h"
 #include "common/owned_memory.h"
+#include "c_boundary.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>
@@ -39,7 +40,7 @@ std::vector<std::string> selected_paths(GVariant *selection) {
 }
 
 // A failed request, shown as the desktop shows one: a notification from the application.
-void report_failed_request() {
+void report_failed_request() noexcept {
     GApplication *application = lv::desktop::application();
     if (!application) return;
     GNotification *notification = g_notification_new(nothing_selected);
@@ -48,10 +49,13 @@ void report_failed_request() {
     g_object_unref(notification);
 }
 
-void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
+void deliver_files(GVariant *selection) {
     const std::vector<std::string> paths = selection ? selected_paths(selection) : std::vector<std::string>();
     if (lv_file_callback && !paths.empty()) {
-        lv::CMemory<char> text(lv::json_result_text(nlohmann::json(paths)));
+        lv::JsonText json;
+        json.begin_array();
+        for (const std::string &path : paths) json.string(path);
+        lv::CMemory<char> text(json.end_array().result_text());
         if (text) {
             lv_file_callback(text.get());
             return;
@@ -60,9 +64,12 @@ void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
     report_failed_request();
 }
 
-}  // namespace
+// A request that could not be read fails as one without files does.
+void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
+    lv::desktop::c_boundary_or([&] { deliver_files(selection); }, []() noexcept { report_failed_request(); });
+}
 
-extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback callback) {
+int32_t register_file_service(lv_file_service_callback callback) {
     GApplication *application = lv::desktop::application();
     if (!lv::desktop::is_main_thread() || !application) return 0;
     lv_file_callback = callback;
@@ -73,4 +80,10 @@ extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback c
     if (lv_file_provider) g_object_unref(lv_file_provider);
     lv_file_provider = provider;
     return 1;
+}
+
+}  // namespace
+
+extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback callback) {
+    return lv::desktop::c_boundary(0, [&] { return register_file_service(callback); });
 }

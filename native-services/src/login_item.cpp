@@ -3,6 +3,7 @@
 #include "lumivane_image.h"
 #include "message_buffer.h"
 
+#include "c_boundary.h"
 #include "common/owned_memory.h"
 #include "files/autostart_entry.h"
 #include "error_descriptions.h"
@@ -56,15 +57,13 @@ bool change(const lv::desktop::MainBundle &bundle, bool enable, lv::PlatformErro
     return lv::remove_autostart_entry(path, refusal);
 }
 
-}  // namespace
-
-extern "C" LV_EXPORT int32_t lv_login_status(void) {
+int32_t login_status() {
     const lv::desktop::MainBundle &bundle = lv::desktop::main_bundle();
     if (!runs_from_app_bundle(bundle)) return -1;
     return static_cast<int32_t>(lv::autostart_state(entry_path(bundle)));
 }
 
-extern "C" LV_EXPORT int32_t lv_login_set(int32_t enable, char *message, int32_t capacity) {
+int32_t login_set(bool enable, char *message, int32_t capacity) {
     const lv::desktop::MainBundle &bundle = lv::desktop::main_bundle();
     if (!runs_from_app_bundle(bundle)) {
         lv_copy_message(bundle_message, message, capacity);
@@ -78,9 +77,9 @@ extern "C" LV_EXPORT int32_t lv_login_set(int32_t enable, char *message, int32_t
     return 1;
 }
 
-extern "C" LV_EXPORT void lv_login_settings(void) {
-    // The session's own startup-applications editor when there is one, else the autostart
-    // folder in the user's file manager. Neither waits for the program it starts.
+// The session's own startup-applications editor when there is one, else the autostart folder
+// in the user's file manager. Neither waits for the program it starts.
+void open_login_settings() {
     if (lv::GMemory<char> editor(g_find_program_in_path("gnome-session-properties")); editor) {
         char *argv[] = {editor.get(), nullptr};
         g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, nullptr);
@@ -91,3 +90,15 @@ extern "C" LV_EXPORT void lv_login_settings(void) {
     lv::GMemory<char> uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
     if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
 }
+
+}  // namespace
+
+// Without a status to tell, the answer is the one that offers no switch: not available here.
+extern "C" LV_EXPORT int32_t lv_login_status(void) { return lv::desktop::c_boundary(-1, login_status); }
+
+extern "C" LV_EXPORT int32_t lv_login_set(int32_t enable, char *message, int32_t capacity) {
+    return lv::desktop::c_boundary(0, lv_action_failed(message, capacity),
+                                   [&] { return login_set(enable != 0, message, capacity); });
+}
+
+extern "C" LV_EXPORT void lv_login_settings(void) { lv::desktop::c_boundary(open_login_settings); }

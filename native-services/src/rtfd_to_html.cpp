@@ -8,6 +8,7 @@
 #include "documents/png_attachment.h"
 #include "documents/rtfd_reader.h"
 #include "files/url_path.h"
+#include "c_boundary.h"
 
 #include <glib.h>
 
@@ -63,9 +64,5 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
 }  // namespace
 
 extern "C" int32_t lv_rtfd_to_html(const char *rtfd_path, const char *output_path) {
-    try {
-        return convert_rtfd(rtfd_path, output_path);
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [&] { return convert_rtfd(rtfd_path, output_path); });
 }

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -120,9 +121,11 @@ bool exchange_bundles(const std::string &replacement, const std::string &install
     return renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-void remove_tree(const std::string &path) {
-    std::error_code error;
-    fs::remove_all(path, error);
+void remove_tree(const std::string &path) noexcept {
+    // Depth first, so that each folder is empty when it is removed; nothing here allocates
+    // through C++ (std::filesystem's paths would).
+    nftw(path.c_str(), [](const char *entry, const struct stat *, int, FTW *) { return ::remove(entry), 0; }, 16,
+         FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace lv::updates

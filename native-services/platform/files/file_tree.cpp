@@ -190,10 +190,25 @@ bool remove_at(int dir_fd, const char *name, PlatformError *error) {
 
 bool copy_item(const std::string &source, const std::string &destination, PlatformError *error) {
     bool created = false;
-    if (copy_at(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), &created, error)) return true;
-    // Only what this copy made is taken away: an item that was already there stays.
-    if (created) remove_item(destination, nullptr);
-    return false;
+    // Only what this copy made is taken away: an item that was already there stays. A copy cut
+    // short by an exception (memory running out) takes back what it wrote too.
+    auto take_back = [&]() noexcept {
+        if (!created) return;
+        try {
+            remove_item(destination, nullptr);
+        } catch (...) {
+            // Nothing more can be done about it here.
+        }
+    };
+    bool copied = false;
+    try {
+        copied = copy_at(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), &created, error);
+    } catch (...) {
+        take_back();
+        throw;
+    }
+    if (!copied) take_back();
+    return copied;
 }
 
 bool remove_item(const std::string &path, PlatformError *error) { return remove_at(AT_FDCWD, path.c_str(), error); }

@@ -52,8 +52,8 @@ void drop_soft_volume(GstElement *playbin) {
 GstElement *attach_audio_output(GstElement *playbin) {
     // volume ! device in one bin: the volume acts right before the device, so a change is heard
     // as soon as the device's own buffer has played out.
+    GstElement *device = make_device_sink();  // first: its probe may fail, leaving nothing made
     GstElement *volume = gst_element_factory_make("volume", nullptr);
-    GstElement *device = make_device_sink();
     if (!volume || !device) {
         if (volume) gst_object_unref(gst_object_ref_sink(volume));
         if (device) gst_object_unref(gst_object_ref_sink(device));

@@ -1,5 +1,7 @@
 #include "inner_errors.h"
 
+#include <c_boundary.h>
+
 namespace lv::player {
 namespace {
 
@@ -39,7 +41,8 @@ void on_post_message(GObject *, GstClockTime, GstElement *element, GstMessage *m
     if (auto *report = static_cast<InnerErrorReport *>(g_object_get_qdata(G_OBJECT(top), report_quark()))) {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        (*report)(element, error);
+        // A report that cannot be kept is lost: the item then fails only if the error reaches the bus.
+        desktop::c_boundary([&] { (*report)(element, error); });
         g_clear_error(&error);
     }
     gst_object_unref(top);

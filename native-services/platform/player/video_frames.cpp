@@ -1,5 +1,6 @@
 #include "video_frames.h"
 
+#include <c_boundary.h>
 #include <main_queue.h>
 
 #include <gst/app/gstappsink.h>
@@ -7,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace lv::player {
 namespace {
@@ -42,7 +44,8 @@ GdkTexture *texture_of(GstSample *sample, double *aspect) {
     GstVideoInfo info;
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return nullptr;
-    auto *mapped = new MappedFrame;
+    auto *mapped = new (std::nothrow) MappedFrame;
+    if (!mapped) return nullptr;
     if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
         delete mapped;
         return nullptr;
@@ -89,7 +92,13 @@ GstFlowReturn keep_newest(GstSample *sample, gpointer data) {
         post = !feed->step_posted;
         feed->step_posted = true;
     }
-    if (post) desktop::post_to_main([feed] { show_newest(feed); });
+    // When the step cannot be posted, the next frame tries again.
+    if (post)
+        desktop::c_boundary_or([&] { desktop::post_to_main([feed] { show_newest(feed); }); },
+                               [&]() noexcept {
+                                   std::lock_guard guard(feed->lock);
+                                   feed->step_posted = false;
+                               });
     return GST_FLOW_OK;
 }
 
@@ -102,6 +111,7 @@ void delete_feed(gpointer data) { delete static_cast<FeedRef *>(data); }
 }  // namespace
 
 GstElement *make_frame_sink(LVPlayerView *view) {
+    auto feed = std::make_unique<FeedRef>(std::make_shared<FrameFeed>(view));  // first: it may fail
     GstElement *sink = gst_element_factory_make("appsink", "frames");
     if (!sink) return nullptr;
     GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", nullptr);
@@ -110,8 +120,7 @@ GstElement *make_frame_sink(LVPlayerView *view) {
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = on_new_preroll;
     callbacks.new_sample = on_new_sample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new FeedRef(std::make_shared<FrameFeed>(view)),
-                               delete_feed);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed.release(), delete_feed);
     return sink;
 }
 

@@ -1,9 +1,12 @@
 // Ready-made engines that are costly to start, kept for the next call. A leased engine belongs
 // to one thread until the lease ends; it then goes back to the pool for whichever thread asks
-// next, so the pool holds as many engines as calls ever ran at once (up to `max_idle`).
+// next, so the pool holds as many engines as calls ever ran at once (up to `max_idle`). A lease
+// that ends while an exception unwinds the call lets its engine go instead: the engine was
+// interrupted in the middle of its work and may not be whole.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,13 +24,16 @@ public:
     class Lease {
     public:
         Lease() = default;
-        Lease(EnginePool *pool, std::unique_ptr<Engine> engine) : pool_(pool), engine_(std::move(engine)) {}
+        Lease(EnginePool *pool, std::unique_ptr<Engine> engine)
+            : pool_(pool), engine_(std::move(engine)), unwinding_at_start_(std::uncaught_exceptions()) {}
         Lease(Lease &&other) noexcept = default;
         Lease &operator=(Lease &&other) noexcept = default;
         Lease(const Lease &) = delete;
         Lease &operator=(const Lease &) = delete;
         ~Lease() {
-            if (pool_ && engine_) pool_->give_back(std::move(engine_));
+            if (!pool_ || !engine_) return;
+            if (std::uncaught_exceptions() > unwinding_at_start_) engine_.reset();
+            else pool_->give_back(std::move(engine_));
         }
         Engine *get() const { return engine_.get(); }
         Engine *operator->() const { return engine_.get(); }
@@ -38,10 +44,14 @@ public:
     private:
         EnginePool *pool_ = nullptr;
         std::unique_ptr<Engine> engine_;
+        int unwinding_at_start_ = 0;
     };
 
     // Idle engines beyond `max_idle` are released: a burst of calls does not hold its memory.
-    EnginePool(Factory factory, std::size_t max_idle) : factory_(std::move(factory)), max_idle_(max_idle) {}
+    // Room for every idle engine is made up front: giving one back never needs memory.
+    EnginePool(Factory factory, std::size_t max_idle) : factory_(std::move(factory)), max_idle_(max_idle) {
+        idle_.reserve(max_idle_);
+    }
 
     // As many idle engines as the machine runs calls at once, and at least two.
     static std::size_t default_max_idle() {

@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -99,9 +100,14 @@ private:
     int saved_levels_;
 };
 
+// Leaves the engine ready for the next call. An engine whose work an exception interrupted is
+// not touched again: its lease lets it go.
 struct EngineClear {
     tesseract::TessBaseAPI *engine;
-    ~EngineClear() { engine->Clear(); }
+    int unwinding_at_start = std::uncaught_exceptions();
+    ~EngineClear() {
+        if (std::uncaught_exceptions() == unwinding_at_start) engine->Clear();
+    }
 };
 
 // White around the text: the recogniser finds no line in glyphs cut tight to the image edge.
