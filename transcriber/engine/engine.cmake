@@ -1,9 +1,9 @@
 # The speech engine (whisper.cpp) and its tensor library (ggml), built from the sources
-# that scripts/fetch-engine.sh lays out in .deps/whisper.cpp: static libraries, CPU back
-# end tuned for the build machine, OpenMP on, none of the engine's own programs.
+# that fetch-engine.sh (beside this file) lays out in .deps/whisper.cpp: static libraries,
+# CPU back end tuned for the build machine, OpenMP on, none of the engine's own programs.
 set(LUMIVANE_ENGINE_DIR "${PROJECT_SOURCE_DIR}/.deps/whisper.cpp" CACHE PATH "Extracted engine sources")
 if(NOT EXISTS "${LUMIVANE_ENGINE_DIR}/include/whisper.h")
-  message(FATAL_ERROR "Engine sources missing in ${LUMIVANE_ENGINE_DIR}: run scripts/fetch-engine.sh")
+  message(FATAL_ERROR "Engine sources missing in ${LUMIVANE_ENGINE_DIR}: run transcriber/engine/fetch-engine.sh")
 endif()
 
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)

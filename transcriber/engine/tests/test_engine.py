@@ -1,0 +1,92 @@
+"""The engine folder: the built engine carries every patch, and the fetch's stamp follows the
+lock and the patches, so that a changed pin or patch always re-extracts the engine."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ENGINE = pathlib.Path(__file__).resolve().parent.parent
+REPO = ENGINE.parent.parent
+EXTRACTED = pathlib.Path(os.environ.get("LUMIVANE_ENGINE_DIR", REPO / ".deps" / "whisper.cpp"))
+PATCHES = sorted(ENGINE.glob("patches/*/*.patch"))
+
+
+def stamp(repo):
+    return subprocess.run(["bash", str(repo / "transcriber/engine/fetch-engine.sh"), "--stamp"],
+                          check=True, capture_output=True, text=True).stdout.strip()
+
+
+class BuiltEngine(unittest.TestCase):
+    def test_there_are_hooks_and_fixes(self):
+        kinds = {p.parent.name for p in PATCHES}
+        self.assertEqual(kinds, {"hooks", "fixes"})
+
+    def test_every_patch_is_applied_to_the_built_sources(self):
+        for p in PATCHES:
+            with self.subTest(patch=p.name), open(p, "rb") as f:
+                reverse = subprocess.run(["patch", "-d", str(EXTRACTED), "-p1", "-R", "--dry-run", "-f", "-s"],
+                                         stdin=f, capture_output=True)
+                self.assertEqual(reverse.returncode, 0, reverse.stdout + reverse.stderr)
+
+    def test_the_built_sources_carry_the_stamp_of_this_folder(self):
+        self.assertEqual((EXTRACTED / ".stamp").read_text().strip(), stamp(REPO))
+
+    def test_readme_lists_each_patch_once(self):
+        listed = re.findall(r"^\| `((?:hooks|fixes)/[^`]+\.patch)` \|", (ENGINE / "README.md").read_text(), re.M)
+        self.assertEqual(sorted(listed), sorted(f"{p.parent.name}/{p.name}" for p in PATCHES))
+
+    def test_numbers_are_unique_across_hooks_and_fixes(self):
+        numbers = [p.name.split("-")[0] for p in PATCHES]
+        self.assertEqual(len(numbers), len(set(numbers)), numbers)
+
+
+class Stamp(unittest.TestCase):
+    """The stamp of a copy of the folder, changed one file at a time."""
+
+    def setUp(self):
+        self.tmp = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.tmp)
+        shutil.copytree(REPO / "scripts", self.tmp / "scripts")
+        shutil.copytree(ENGINE, self.tmp / "transcriber/engine", ignore=shutil.ignore_patterns("tests"))
+        self.engine = self.tmp / "transcriber/engine"
+        self.original = stamp(self.tmp)
+
+    def test_a_copy_has_the_same_stamp(self):
+        self.assertEqual(self.original, stamp(REPO))
+
+    def test_any_change_of_the_pin_or_a_patch_changes_it(self):
+        hook = next(self.engine.glob("patches/hooks/*.patch"))
+        fix = next(self.engine.glob("patches/fixes/*.patch"))
+        changes = {
+            "pin": lambda: self._edit(self.engine / "engine.lock", "ENGINE_VERSION=", "ENGINE_VERSION=9"),
+            "hook content": lambda: self._append(hook),
+            "fix content": lambda: self._append(fix),
+            "fix renamed": lambda: fix.rename(fix.with_name("0999-" + fix.name)),
+            "new fix": lambda: (self.engine / "patches/fixes/0998-new.patch").write_text("--- a/x\n+++ b/x\n"),
+            "fix removed": lambda: fix.unlink(),
+            "version template": lambda: self._append(self.engine / "ggml-version.h.in"),
+        }
+        for name, change in changes.items():
+            with self.subTest(change=name):
+                saved = self.tmp / "saved"
+                shutil.copytree(self.engine, saved)
+                change()
+                self.assertNotEqual(stamp(self.tmp), self.original)
+                shutil.rmtree(self.engine)
+                saved.rename(self.engine)
+
+    @staticmethod
+    def _append(path):
+        with open(path, "a") as f:
+            f.write("\n")
+
+    @staticmethod
+    def _edit(path, old, new):
+        path.write_text(path.read_text().replace(old, new, 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
