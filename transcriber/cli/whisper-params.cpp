@@ -1,18 +1,13 @@
+// The parameter record's defaults, the option table, the parser and the help text.
 #include "whisper-params.h"
 
-#include "ggml.h"
+#include "option-fields.h"
 #include "whisper.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <optional>
-#include <regex>
 #include <thread>
 
 whisper_params::whisper_params() {
@@ -40,65 +35,9 @@ int requires_value_error(const std::string & arg) {
     return kParserExitStatus;
 }
 
-// Numbers are read like strtol/strtof: leading blanks and a sign are accepted and anything
-// after the longest valid number is ignored ("8x" is 8). A value with no leading number, or
-// one outside the range of the field's type, ends the run like the parser's other errors.
-static bool invalid_number_error(const char * option, const char * value, const char * why) {
-    fprintf(stderr, "error: argument %s: %s '%s'\n", option, why, value);
-    return false;
-}
-
-static std::optional<int> parse_int_value(const char * option, const char * value) {
-    char * end = nullptr;
-    errno = 0;
-    const long v = strtol(value, &end, 10);
-    if (end == value) {
-        invalid_number_error(option, value, "expected an integer, got");
-        return std::nullopt;
-    }
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-        invalid_number_error(option, value, "integer out of range");
-        return std::nullopt;
-    }
-    return (int) v;
-}
-
-static std::optional<float> parse_float_value(const char * option, const char * value) {
-    char * end = nullptr;
-    errno = 0;
-    const float v = strtof(value, &end);
-    // strtof reports underflow with ERANGE too; only overflow loses the value. No option
-    // means anything by "not a number", and the engine's comparisons and conversions go
-    // wrong on one.
-    if (end == value || std::isnan(v)) {
-        invalid_number_error(option, value, "expected a number, got");
-        return std::nullopt;
-    }
-    if (errno == ERANGE && std::isinf(v)) {
-        invalid_number_error(option, value, "number out of range");
-        return std::nullopt;
-    }
-    return v;
-}
-
 namespace {
 
-// Sets a field from an option's value; false when the value is refused (its error line is
-// printed, and the parser ends the run).
-using value_setter = std::function<bool(whisper_params &, const char * option, const char * value)>;
-using flag_setter = std::function<void(whisper_params &)>;
-// The field's current value as the help line shows it between the brackets.
-using value_shower = std::function<std::string(const whisper_params &)>;
-
-enum class option_kind { value, flag, help, version };
-
-// What an option does to the record, and how its help line shows the record's value.
-struct option_field {
-    option_kind kind;
-    value_setter set_value;  // options that take a value
-    flag_setter set_flag;    // flags
-    value_shower show;       // none: the help line has no bracketed value
-};
+using namespace cli_options;
 
 // One option: its help line is `usage`, the bracketed value, then `description`. The words
 // of `usage` that begin with "-" are the option's spellings, so the help cannot drift from
@@ -114,244 +53,6 @@ struct option_section {
     const char * heading;
     std::vector<cli_option> options;
 };
-
-template <typename T>
-std::string printed(const char * format, T value) {
-    char text[128];
-    snprintf(text, sizeof(text), format, value);
-    return text;
-}
-
-value_shower show_int(int whisper_params::* field) {
-    return [field](const whisper_params & p) { return printed("%d", p.*field); };
-}
-
-value_shower show_float(float whisper_params::* field, const char * format) {
-    return [field, format](const whisper_params & p) { return printed(format, double(p.*field)); };
-}
-
-const char * bool_text(bool b) {
-    return b ? "true" : "false";
-}
-
-// Integers the engine takes only within [lo, hi]; `why` names the range for the message.
-option_field bounded_int_field(int whisper_params::* field, int lo, int hi, const char * why) {
-    const value_setter set = [field, lo, hi, why](whisper_params & p, const char * option, const char * value) {
-        const std::optional<int> v = parse_int_value(option, value);
-        if (!v) {
-            return false;
-        }
-        if (*v < lo || *v > hi) {
-            return invalid_number_error(option, value, why);
-        }
-        p.*field = *v;
-        return true;
-    };
-    return {option_kind::value, set, {}, show_int(field)};
-}
-
-option_field int_field(int whisper_params::* field) {
-    return bounded_int_field(field, INT_MIN, INT_MAX, "");
-}
-
-// Counts the engine sizes thread pools and parallel states from: below 1 it aborts or
-// divides by zero, above the tensor library's thread limit it fails an assertion.
-option_field count_field(int whisper_params::* field) {
-    static const std::string why = "expected a count from 1 to " + std::to_string(GGML_MAX_N_THREADS) + ", got";
-    return bounded_int_field(field, 1, GGML_MAX_N_THREADS, why.c_str());
-}
-
-// Audio offset and duration: the engine turns a negative offset into a read before the
-// start of the audio, and a negative duration into an empty run.
-option_field milliseconds_field(int whisper_params::* field) {
-    return bounded_int_field(field, 0, INT_MAX, "expected 0 or more milliseconds, got");
-}
-
-// The engine keeps at most this many decoders: more candidates or beams fail every input.
-constexpr int kMaxDecoders = 8;
-
-option_field decoder_count_field(int whisper_params::* field) {
-    return bounded_int_field(field, INT_MIN, kMaxDecoders, "expected at most 8, got");
-}
-
-// Voice-activity durations: the engine converts them to samples at 16 kHz in an int.
-constexpr int kMaxVadMilliseconds = INT_MAX / 16000;
-
-option_field vad_milliseconds_field(int whisper_params::* field) {
-    return bounded_int_field(field, 0, kMaxVadMilliseconds, "expected 0 to 134217 milliseconds, got");
-}
-
-// Floats whose value passes `accept`; `why` names the accepted values for the message.
-option_field checked_float_field(float whisper_params::* field, bool (*accept)(float), const char * why,
-                                 value_shower show) {
-    const value_setter set = [field, accept, why](whisper_params & p, const char * option, const char * value) {
-        const std::optional<float> v = parse_float_value(option, value);
-        if (!v) {
-            return false;
-        }
-        if (!accept(*v)) {
-            return invalid_number_error(option, value, why);
-        }
-        p.*field = *v;
-        return true;
-    };
-    return {option_kind::value, set, {}, std::move(show)};
-}
-
-option_field float_field(float whisper_params::* field, const char * format = "%.2f") {
-    return checked_float_field(field, [](float) { return true; }, "", show_float(field, format));
-}
-
-// Voice-activity durations in seconds. The unbounded maximum shows by name.
-option_field vad_max_seconds_field(float whisper_params::* field) {
-    return checked_float_field(field, [](float v) { return v >= 0.0f; }, "expected 0 or more seconds, got",
-                               [field](const whisper_params & p) {
-                                   return p.*field == FLT_MAX ? std::string("FLT_MAX") : printed("%f", double(p.*field));
-                               });
-}
-
-option_field vad_overlap_seconds_field(float whisper_params::* field) {
-    return checked_float_field(field, [](float v) { return v >= 0.0f && v <= 134.0f; },
-                               "expected 0 to 134 seconds, got", show_float(field, "%.2f"));
-}
-
-// The first sampling temperature: above 1 the engine's fallback list would be empty and it
-// would read past it.
-option_field temperature_field(float whisper_params::* field) {
-    return checked_float_field(field, [](float v) { return v >= 0.0f && v <= 1.0f; },
-                               "expected a temperature from 0 to 1, got", show_float(field, "%.2f"));
-}
-
-// The fallback step: 0 or less means no fallback; a positive step must be large enough that
-// the list of temperatures up to 1 stays short (a tiny one never reaches 1).
-option_field temperature_step_field(float whisper_params::* field) {
-    return checked_float_field(field, [](float v) { return !(v > 0.0f && v < 0.01f); },
-                               "expected 0 or a step of at least 0.01, got", show_float(field, "%.2f"));
-}
-
-// libstdc++ compiles a pattern recursively, a level per element, so a long one overflows
-// the stack (at about 16 KiB under AddressSanitizer).
-constexpr size_t kMaxRegexLength = 4096;
-
-// libstdc++ reads a count in braces, or a back-reference number, into a long without
-// checking for overflow.
-bool has_oversized_count(const char * pattern) {
-    bool in_count = false;
-    int digits = 0;
-    for (const char * c = pattern; *c; ++c) {
-        if (*c == '\\' && c[1] >= '0' && c[1] <= '9') {
-            size_t n = strspn(c + 1, "0123456789");
-            if (n > 9) {
-                return true;
-            }
-            c += n;
-            in_count = false;
-        } else if (*c == '\\' && c[1] != '\0') {
-            ++c;
-            in_count = false;
-        } else if (*c == '[') {
-            // A class holds no counts: skip to its end (a ']' first in it is a member).
-            c += (c[1] == '^') ? 2 : 1;
-            if (*c == ']') {
-                ++c;
-            }
-            while (*c && *c != ']') {
-                c += (*c == '\\' && c[1] != '\0') ? 2 : 1;
-            }
-            if (!*c) {
-                return false;
-            }
-            in_count = false;
-        } else if (*c == '{' || (in_count && *c == ',')) {
-            in_count = true;
-            digits = 0;
-        } else if (in_count && *c >= '0' && *c <= '9') {
-            if (++digits > 9) {
-                return true;
-            }
-        } else {
-            in_count = false;
-        }
-    }
-    return false;
-}
-
-value_shower show_text(std::string whisper_params::* field) {
-    return [field](const whisper_params & p) { return p.*field; };
-}
-
-// The engine compiles the expression for every decode and would abort on a bad one.
-option_field regex_field(std::string whisper_params::* field) {
-    const value_setter set = [field](whisper_params & p, const char * option, const char * value) {
-        if (strlen(value) > kMaxRegexLength) {
-            return invalid_number_error(option, value, "regular expression longer than 4096 bytes");
-        }
-        if (has_oversized_count(value)) {
-            return invalid_number_error(option, value, "repetition count too large in regular expression");
-        }
-        try {
-            std::regex check(value);
-        } catch (const std::regex_error &) {
-            return invalid_number_error(option, value, "invalid regular expression");
-        }
-        p.*field = value;
-        return true;
-    };
-    return {option_kind::value, set, {}, show_text(field)};
-}
-
-option_field text_field(std::string whisper_params::* field) {
-    const value_setter set = [field](whisper_params & p, const char *, const char * value) {
-        p.*field = value;
-        return true;
-    };
-    return {option_kind::value, set, {}, show_text(field)};
-}
-
-// The language code is stored lowered, so "EN" and "en" are one language.
-option_field language_field(std::string whisper_params::* field) {
-    const value_setter set = [field](whisper_params & p, const char *, const char * value) {
-        p.*field = whisper_param_turn_lowercase(std::string(value));
-        return true;
-    };
-    return {option_kind::value, set, {}, show_text(field)};
-}
-
-// Lists gather every occurrence; the help line shows none of them.
-option_field list_field(std::vector<std::string> whisper_params::* field) {
-    const value_setter set = [field](whisper_params & p, const char *, const char * value) {
-        (p.*field).emplace_back(value);
-        return true;
-    };
-    return {option_kind::value, set, {}, [](const whisper_params &) { return std::string(); }};
-}
-
-option_field set_true(bool whisper_params::* field) {
-    return {option_kind::flag, {}, [field](whisper_params & p) { p.*field = true; },
-            [field](const whisper_params & p) { return std::string(bool_text(p.*field)); }};
-}
-
-// A flag that clears its field shows whether it is cleared.
-option_field set_false(bool whisper_params::* field) {
-    return {option_kind::flag, {}, [field](whisper_params & p) { p.*field = false; },
-            [field](const whisper_params & p) { return std::string(bool_text(!(p.*field))); }};
-}
-
-// -ojf asks for JSON as well as its full form.
-option_field json_full_field() {
-    option_field full = set_true(&whisper_params::output_json_full);
-    full.set_flag = [](whisper_params & p) { p.output_json = p.output_json_full = true; };
-    return full;
-}
-
-// -h shows a fixed word in its brackets; --version has no brackets at all.
-option_field help_field() {
-    return {option_kind::help, {}, {}, [](const whisper_params &) { return std::string("default"); }};
-}
-
-option_field version_field() {
-    return {option_kind::version, {}, {}, {}};
-}
 
 const std::vector<option_section> & option_table() {
     static const std::vector<option_section> table = {
@@ -528,7 +229,7 @@ std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params &
     // Set but empty counts as unset.
     const char * device = getenv("WHISPER_ARG_DEVICE");
     if (device != nullptr && device[0] != '\0') {
-        const std::optional<int> v = parse_int_value("WHISPER_ARG_DEVICE", device);
+        const std::optional<int> v = cli_options::parse_int_value("WHISPER_ARG_DEVICE", device);
         if (!v) {
             return kParserExitStatus;
         }
@@ -549,16 +250,16 @@ std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params &
             return kParserExitStatus;
         }
         switch (opt->field.kind) {
-        case option_kind::help:
+        case cli_options::option_kind::help:
             whisper_print_usage(argc, argv, params);
             return kParserExitStatus;
-        case option_kind::version:
+        case cli_options::option_kind::version:
             fprintf(stdout, "whisper.cpp version: %s\n", whisper_version());
             return kParserExitStatus;
-        case option_kind::flag:
+        case cli_options::option_kind::flag:
             opt->field.set_flag(params);
             break;
-        case option_kind::value:
+        case cli_options::option_kind::value:
             if (i + 1 >= argc) {
                 return requires_value_error(arg);
             }
