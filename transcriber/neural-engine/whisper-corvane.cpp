@@ -4,6 +4,7 @@
 #include "whisper-corvane.h"
 
 #include "ane-dispatch.h"
+#include "handle.h"
 
 #include "ggml-cpu.h"
 #include "ggml.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,15 +43,8 @@ struct whisper_corvane_context {
 
 namespace {
 
-struct context_deleter {
-    void operator()(whisper_corvane_context * ctx) const { whisper_corvane_free(ctx); }
-};
-using context_ptr = std::unique_ptr<whisper_corvane_context, context_deleter>;
-
-struct file_closer {
-    void operator()(FILE * f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
+using context_ptr = lv::Handle<whisper_corvane_context, whisper_corvane_free>;
+using file_ptr = lv::Handle<FILE, fclose>;
 
 template <typename Fn>
 bool resolve(void * library, const char * name, Fn & fn) {
