@@ -88,5 +88,45 @@ class Stamp(unittest.TestCase):
         path.write_text(path.read_text().replace(old, new, 1))
 
 
+class NpmPackage(unittest.TestCase):
+    """The set-up's package step asks for Debian's npm exactly when no npm is on PATH. It runs
+    against stand-ins for dpkg-query (every package installed but npm) and apt-get (records
+    what it is asked), on a PATH of nothing but the tools the step uses."""
+
+    TOOLS = ("dirname", "basename", "sort", "nproc", "cat", "id")
+
+    def setUp(self):
+        self.tmp = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.bin = self.tmp / "bin"
+        self.bin.mkdir()
+        for tool in self.TOOLS:
+            (self.bin / tool).symlink_to(shutil.which(tool))
+        self.apt_log = self.tmp / "apt-get.log"
+        self._stub("dpkg-query", '[ "${@: -1}" = npm ] && exit 1; printf "install ok installed"')
+        self._stub("apt-get", f'echo "$*" >> {self.apt_log}')
+        self._stub("sudo", '"$@"')
+
+    def _stub(self, name, body):
+        path = self.bin / name
+        path.write_text(f"#!/bin/bash\n{body}\n")
+        path.chmod(0o755)
+
+    def _install_requests(self):
+        subprocess.run(["/bin/bash", str(REPO / "scripts/install-packages.sh")], check=True, capture_output=True,
+                       env={"PATH": str(self.bin), "HOME": str(self.tmp)})
+        if not self.apt_log.exists():
+            return []
+        installs = [line.split() for line in self.apt_log.read_text().splitlines() if line.startswith("install")]
+        return [word for line in installs for word in line if not word.startswith("-") and word != "install"]
+
+    def test_without_npm_on_path_debians_npm_is_installed(self):
+        self.assertEqual(self._install_requests(), ["npm"])
+
+    def test_with_an_npm_of_its_own_nothing_is_installed(self):
+        self._stub("npm", "exit 0")
+        self.assertEqual(self._install_requests(), [])
+
+
 if __name__ == "__main__":
     unittest.main()
