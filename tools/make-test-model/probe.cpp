@@ -7,6 +7,7 @@
 // options: --beam N, --best-of N, --lang CODE|auto, --translate, --detect, --nt,
 //          --tdrz, --token-ts, --max-len N, --dtw tiny.en|tiny, --fa, --nfa, --mc N,
 //          --temperature T, --threads N, --processors N, --offset-ms N, --duration-ms N, --print-special, --verbose
+#include "ggml-backend.h"
 #include "handle.h"
 #include "whisper.h"
 
@@ -128,6 +129,8 @@ int main(int argc, char ** argv) {
         return 2;
     }
     if (!o.verbose) whisper_log_set(quiet_log, nullptr);
+    // The tensor library's CPU back end may be a module beside the program.
+    ggml_backend_load_all();
 
     std::vector<float> samples;
     if (!read_samples(o.audio, samples)) {

@@ -6,7 +6,6 @@
 #include "ane-dispatch.h"
 #include "handle.h"
 
-#include "ggml-cpu.h"
 #include "ggml.h"
 
 #include <bit>
@@ -164,8 +163,6 @@ context_ptr load(const char * dir) {
 } // namespace
 
 extern "C" whisper_corvane_context * whisper_corvane_init(const char * path_encoder) {
-    // The row converters widen their tail through a table that this fills once.
-    ggml_cpu_init();
     try {
         return load(path_encoder).release();
     } catch (const std::bad_alloc &) {
@@ -204,11 +201,11 @@ extern "C" void whisper_corvane_encode(whisper_corvane_context * ctx, int64_t ne
         return;
     }
 
-    ggml_cpu_fp32_to_fp16(mel, ctx->mel_f16.data(), int64_t(n));
+    ggml_fp32_to_fp16_row(mel, ctx->mel_f16.data(), int64_t(n));
     ctx->set_input(ctx->program, ctx->mel_name.c_str(), ctx->mel_f16.data(), n);
     ctx->execute(ctx->program);
     ctx->get_output(ctx->program, ctx->out_name.c_str(), ctx->out_f16.data(), ctx->out_count);
-    ggml_cpu_fp16_to_fp32(ctx->out_f16.data(), out, int64_t(ctx->out_count));
+    ggml_fp16_to_fp32_row(ctx->out_f16.data(), out, int64_t(ctx->out_count));
 }
 
 extern "C" void whisper_corvane_free(whisper_corvane_context * ctx) {
