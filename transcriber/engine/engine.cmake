@@ -14,6 +14,8 @@ if(NOT EXISTS "${LUMIVANE_ENGINE_DIR}/include/whisper.h")
   message(FATAL_ERROR "Engine sources missing in ${LUMIVANE_ENGINE_DIR}: run transcriber/engine/fetch-engine.sh")
 endif()
 
+# Our own libraries all name their kind, static or shared.
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
@@ -40,14 +42,16 @@ if(LUMIVANE_NATIVE_CPU)
 else()
   set(engine_portable ON)
 endif()
-set(BUILD_SHARED_LIBS ${engine_portable} CACHE BOOL "Build the engine as shared libraries" ${engine_cpu_force})
 set(GGML_BACKEND_DL ${engine_portable} CACHE BOOL "" ${engine_cpu_force})
 set(GGML_CPU_ALL_VARIANTS ${engine_portable} CACHE BOOL "" ${engine_cpu_force})
 set(GGML_NATIVE ${LUMIVANE_NATIVE_CPU} CACHE BOOL "" ${engine_cpu_force})
 
 # The engine is not our code: build it without our warning set, out of the default target
-# so only what we link is compiled.
+# so only what we link is compiled. Loadable back ends need the engine's libraries shared;
+# that default is seen in the engine's folders only.
+set(BUILD_SHARED_LIBS ${GGML_BACKEND_DL})
 add_subdirectory("${LUMIVANE_ENGINE_DIR}" "${CMAKE_BINARY_DIR}/engine" EXCLUDE_FROM_ALL SYSTEM)
+unset(BUILD_SHARED_LIBS)
 
 # The Neural Engine encoder add-on, which the engine's state hooks call.
 include("${PROJECT_SOURCE_DIR}/transcriber/neural-engine/component.cmake")
