@@ -1,5 +1,6 @@
 """The engine folder: the built engine carries every patch, and the fetch's stamp follows the
 lock and the patches, so that a changed pin or patch always re-extracts the engine."""
+import json
 import os
 import pathlib
 import re
@@ -12,6 +13,11 @@ ENGINE = pathlib.Path(__file__).resolve().parent.parent
 REPO = ENGINE.parent.parent
 EXTRACTED = pathlib.Path(os.environ.get("LUMIVANE_ENGINE_DIR", REPO / ".deps" / "whisper.cpp"))
 PATCHES = sorted(ENGINE.glob("patches/*/*.patch"))
+BUILD = pathlib.Path(os.environ.get("LUMIVANE_BUILD_DIR", REPO / "build"))
+NATIVE_CPU = os.environ.get("LUMIVANE_NATIVE_CPU", "OFF").upper() in ("ON", "1", "TRUE", "YES")
+SPEECH = os.environ.get("LUMIVANE_SPEECH", str(BUILD / "bin" / "LumivaneSpeech"))
+MODEL_TOOL = os.environ.get("LUMIVANE_MODEL_TOOL", str(BUILD / "bin" / "lumivane-make-test-model"))
+TIMEOUT_SCALE = int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 
 def stamp(repo):
@@ -86,6 +92,47 @@ class Stamp(unittest.TestCase):
     @staticmethod
     def _edit(path, old, new):
         path.write_text(path.read_text().replace(old, new, 1))
+
+
+@unittest.skipIf(NATIVE_CPU, "a build tuned for this machine (LUMIVANE_NATIVE_CPU)")
+class PortableBuild(unittest.TestCase):
+    """Nothing is compiled for the build machine's CPU alone, and the baseline x86-64 back end,
+    alone beside the program, transcribes exactly like the best one this CPU runs."""
+
+    def test_no_compile_command_targets_the_build_machine(self):
+        with open(BUILD / "compile_commands.json") as f:
+            commands = json.load(f)
+        self.assertGreater(len(commands), 0)
+        native = [c["file"] for c in commands if re.search(r"-m(arch|tune|cpu)=native\b", c["command"])]
+        self.assertEqual(native, [])
+
+    def test_the_baseline_back_end_transcribes_like_the_best(self):
+        tmp = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, tmp)
+        subprocess.run([MODEL_TOOL, str(REPO / "tools/make-test-model/sample.json"), str(tmp / "m.bin")],
+                       check=True, capture_output=True)
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", str(tmp / "a.wav"), "synth", "4", "sine", "300"],
+                       check=True)
+        # The program alone in a folder with only the baseline module: the search finds no other.
+        baseline = tmp / "baseline"
+        baseline.mkdir()
+        shutil.copy2(SPEECH, baseline / "LumivaneSpeech")
+        shutil.copy2(pathlib.Path(SPEECH).parent / "libggml-cpu-x64.so", baseline)
+
+        def transcribe(program, name):
+            run = subprocess.run([str(program), "-m", str(tmp / "m.bin"), "-otxt", "-of", str(tmp / name), str(tmp / "a.wav")],
+                                 capture_output=True, text=True, cwd=tmp, timeout=300 * TIMEOUT_SCALE)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            loaded = re.search(r"loaded CPU backend from (\S+)", run.stderr)
+            self.assertIsNotNone(loaded, run.stderr)
+            return pathlib.Path(loaded[1]).name, (tmp / f"{name}.txt").read_text()
+
+        best_module, best_text = transcribe(SPEECH, "best")
+        baseline_module, baseline_text = transcribe(baseline / "LumivaneSpeech", "baseline")
+        self.assertEqual(baseline_module, "libggml-cpu-x64.so")
+        self.assertRegex(best_module, r"^libggml-cpu-[a-z0-9]+\.so$")
+        self.assertIn("ask not what your country", best_text)
+        self.assertEqual(baseline_text, best_text)
 
 
 class NpmPackage(unittest.TestCase):
