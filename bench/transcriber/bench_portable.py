@@ -6,8 +6,8 @@
 The portable build (the default) loads the tensor library's CPU back end at run time, the
 best of its variants this CPU runs; the native build (-DLUMIVANE_NATIVE_CPU=ON) compiles one
 back end for this CPU into the program. Both transcribe the same 2 minutes of audio with the
-same test model ("wide" dims), alternately, in this run; the table shows each build's best
-wall time and the engine's own total, and the ratio portable / native. Goal: within 5 %.
+same test model ("wide" dims) on one thread, alternately, in this run; the table shows each
+build's best CPU time and wall time, and the ratios portable / native. Goal: within 5 %.
 
 The native build folder is configured and built on first use (the engine and LumivaneSpeech
 only, through ccache when there is one).
@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -38,14 +39,18 @@ def build_native(folder):
 
 
 def transcribe(speech, model, wav, out_base):
+    """One run on one thread: its wall time, its CPU time (which other load on the machine
+    disturbs far less), the CPU features of the back end it ran, and its transcript."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    proc = subprocess.run([speech, "-m", model, "-t", str(os.cpu_count()), "-otxt", "-of", out_base, wav],
+    proc = subprocess.run([speech, "-m", model, "-t", "1", "-otxt", "-of", out_base, wav],
                           capture_output=True, text=True, check=True)
     wall = time.perf_counter() - start
-    total = float(re.search(r"total time =\s*([\d.]+) ms", proc.stderr)[1]) / 1000
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     features = re.search(r"system_info: .*?\| (.*)", proc.stderr)[1].strip()
     with open(out_base + ".txt") as f:
-        return wall, total, features, f.read()
+        return wall, cpu, features, f.read()
 
 
 def main():
@@ -75,15 +80,15 @@ def main():
                 results[name].append(transcribe(os.path.join(folder, "bin", "LumivaneSpeech"), model, wav,
                                                 os.path.join(tmp, f"{name}-{run}")))
 
-    print(f"LumivaneSpeech, 120 s of audio, wide test model, best of {a.runs} (alternating)")
+    print(f"LumivaneSpeech -t 1, 120 s of audio, wide test model, best of {a.runs} (alternating)")
     best = {}
     for name, rows in results.items():
         wall = min(r[0] for r in rows)
-        total = min(r[1] for r in rows)
-        best[name] = (wall, total)
-        print(f"  {name:8s} wall {wall:7.3f} s   engine total {total:7.3f} s   CPU: {rows[0][2][:90]}")
-    print(f"  ratio portable / native: wall {best['portable'][0] / best['native'][0]:.3f}"
-          f"   engine {best['portable'][1] / best['native'][1]:.3f}")
+        cpu = min(r[1] for r in rows)
+        best[name] = (wall, cpu)
+        print(f"  {name:8s} wall {wall:7.3f} s   CPU time {cpu:7.3f} s   {rows[0][2][:80]}")
+    print(f"  ratio portable / native: CPU time {best['portable'][1] / best['native'][1]:.3f}"
+          f"   wall {best['portable'][0] / best['native'][0]:.3f}")
     same = len({r[3] for rows in results.values() for r in rows}) == 1
     print(f"  transcripts identical across builds and runs: {'yes' if same else 'NO'}")
 
