@@ -2,12 +2,19 @@
 # Installs the Debian packages that every part of the project lists in its packages.txt.
 # Safe to re-run: only missing packages are installed, and the package index is refreshed
 # at most once per run.
+#
+# A line is a package name, optionally followed by "unless-command=NAME": such a package is
+# wanted only while no command NAME is on PATH, so that a tool installed another way (npm
+# with a Node.js of its own) is left alone.
 source "$(dirname "$0")/lib.sh"
 
 wanted=()
 for list in "$REPO_ROOT"/*/packages.txt; do
-  while read -r pkg _; do
+  while read -r pkg condition _; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    if [[ "$condition" == unless-command=* ]] && command -v "${condition#unless-command=}" >/dev/null; then
+      continue
+    fi
     wanted+=("$pkg")
   done < "$list"
 done

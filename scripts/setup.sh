@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 
 bash "$REPO_ROOT/scripts/install-packages.sh"
-bash "$REPO_ROOT/scripts/fetch-engine.sh"
+bash "$REPO_ROOT/transcriber/engine/fetch-engine.sh"
 
 launcher=()
 if command -v ccache >/dev/null; then

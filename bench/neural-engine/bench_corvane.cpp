@@ -1,7 +1,7 @@
 // The Corvane wrapper's own cost per encode, against a real encoder's time.
 //
 // Run by hand from a build directory:
-//   bench/neural-engine/lumivane-bench-corvane lib/libane_e5rt_dispatch.so bin/lumivane-make-test-model [REPEATS]
+//   bin/lumivane-bench-corvane lib/libane_e5rt_dispatch.so bin/lumivane-make-test-model [REPEATS]
 //
 // With the base model's shapes (mel 3000 x 80, output 1500 x 512) it times
 //   - one whisper_corvane_encode call (conversions + set-input + execute + get-output),
@@ -12,6 +12,7 @@
 #include "ane-dispatch.h"
 #include "whisper-corvane.h"
 #include "whisper.h"
+#include "ggml-backend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +103,7 @@ double engine_encode_ms(const char * model_tool, const fs::path & tmp, int repea
     if (system(cmd.c_str()) != 0) return -1;
 
     whisper_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
+    ggml_backend_load_all();
     whisper_context * ctx = whisper_init_from_file_with_params(model.c_str(), whisper_context_default_params());
     if (!ctx) return -1;
     std::vector<float> mel(size_t(2) * n_ctx * n_mels, -0.5f);

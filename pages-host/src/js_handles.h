@@ -1,56 +1,33 @@
-// Owning handles for the script engine's reference-counted objects.
+// Owning handles for the script engine's reference-counted objects, and the ways this program
+// makes and reads the engine's strings.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <string>
+#include <cstddef>
+#include <string_view>
+
+#include "handle.h"
 
 namespace pages {
 
-class js_string {
- public:
-  js_string() = default;
-  explicit js_string(JSStringRef ref) : ref_(ref) {}
-  explicit js_string(const char* utf8) : ref_(JSStringCreateWithUTF8CString(utf8)) {}
-  js_string(const char16_t* units, size_t length)
-      : ref_(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units), length)) {}
-  js_string(const js_string&) = delete;
-  js_string& operator=(const js_string&) = delete;
-  js_string(js_string&& other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
-  js_string& operator=(js_string&& other) noexcept {
-    if (this != &other) {
-      if (ref_) JSStringRelease(ref_);
-      ref_ = other.ref_;
-      other.ref_ = nullptr;
-    }
-    return *this;
-  }
-  ~js_string() {
-    if (ref_) JSStringRelease(ref_);
-  }
-  JSStringRef get() const { return ref_; }
-  explicit operator bool() const { return ref_ != nullptr; }
-  const char16_t* units() const {
-    return reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(ref_));
-  }
-  size_t length() const { return JSStringGetLength(ref_); }
+using js_string = lv::Handle<OpaqueJSString, JSStringRelease>;
+using js_context = lv::Handle<OpaqueJSContext, JSGlobalContextRelease>;
 
- private:
-  JSStringRef ref_ = nullptr;
-};
+// An engine string holding the NUL-terminated UTF-8 text `utf8`.
+inline js_string make_js_string(const char* utf8) {
+  return js_string(JSStringCreateWithUTF8CString(utf8));
+}
 
-class js_context {
- public:
-  js_context() : ref_(JSGlobalContextCreate(nullptr)) {}
-  js_context(const js_context&) = delete;
-  js_context& operator=(const js_context&) = delete;
-  ~js_context() {
-    if (ref_) JSGlobalContextRelease(ref_);
-  }
-  JSGlobalContextRef get() const { return ref_; }
+// An engine string holding `length` UTF-16 code units.
+inline js_string make_js_string(const char16_t* units, size_t length) {
+  return js_string(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units), length));
+}
 
- private:
-  JSGlobalContextRef ref_;
-};
+// The UTF-16 code units of `text`, owned by it.
+inline std::u16string_view js_units(const js_string& text) {
+  return {reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.get())),
+          JSStringGetLength(text.get())};
+}
 
 }  // namespace pages

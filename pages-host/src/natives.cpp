@@ -31,12 +31,13 @@ JSValueRef native_atob(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
   js_string text(JSValueToStringCopy(ctx, first_argument(ctx, argc, argv), exception));
   if (!text) return nullptr;  // the conversion threw; `exception` carries it to the script
   std::string bytes;
-  if (!base64_decode_strict(text.units(), text.length(), bytes))
+  const std::u16string_view units = js_units(text);
+  if (!base64_decode_strict(units.data(), units.size(), bytes))
     return JSValueMakeUndefined(ctx);
   std::u16string latin1(bytes.size(), u'\0');
   for (size_t i = 0; i < bytes.size(); ++i)
     latin1[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
-  js_string decoded(latin1.data(), latin1.size());
+  const js_string decoded = make_js_string(latin1.data(), latin1.size());
   return JSValueMakeString(ctx, decoded.get());
 }
 

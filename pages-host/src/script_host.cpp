@@ -21,7 +21,8 @@ struct exception_record {
 std::string string_form(JSContextRef ctx, JSValueRef value, JSValueRef* thrown) {
   js_string text(JSValueToStringCopy(ctx, value, thrown));
   if (!text) return {};
-  return utf16_to_utf8(text.units(), text.length());
+  const std::u16string_view units = js_units(text);
+  return utf16_to_utf8(units.data(), units.size());
 }
 
 void record(JSContextRef ctx, JSValueRef exception, exception_record& record) {
@@ -39,7 +40,7 @@ void record(JSContextRef ctx, JSValueRef exception, exception_record& record) {
 
 void define_global(JSContextRef ctx, const char* name, JSValueRef value,
                    exception_record& exceptions) {
-  js_string key(name);
+  const js_string key = make_js_string(name);
   JSValueRef exception = nullptr;
   JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.get(), value,
                       kJSPropertyAttributeNone, &exception);
@@ -48,7 +49,7 @@ void define_global(JSContextRef ctx, const char* name, JSValueRef value,
 
 void define_native(JSContextRef ctx, const char* name, JSObjectCallAsFunctionCallback body,
                    exception_record& exceptions) {
-  js_string key(name);
+  const js_string key = make_js_string(name);
   define_global(ctx, name, JSObjectMakeFunctionWithCallback(ctx, key.get(), body), exceptions);
 }
 
@@ -89,7 +90,7 @@ bundle_run run_bundle(const js_string& script, const js_string& input_json,
                       const char* script_path, const char* output_path) {
   bundle_run run;
   exception_record exceptions;
-  js_context context;
+  const js_context context(JSGlobalContextCreate(nullptr));
   JSContextRef ctx = context.get();
   // Bounded from here on, with the engine's own reservations already counted.
   limit_script_memory();
@@ -97,11 +98,11 @@ bundle_run run_bundle(const js_string& script, const js_string& input_json,
   define_native(ctx, "__atob", native_atob, exceptions);
   define_native(ctx, "__random", native_random, exceptions);
 
-  evaluate(ctx, js_string(prelude_source), nullptr, exceptions);
-  js_string url(script_path);
+  evaluate(ctx, make_js_string(prelude_source), nullptr, exceptions);
+  const js_string url = make_js_string(script_path);
   evaluate(ctx, script, url.get(), exceptions);
   define_global(ctx, "__inputJson", JSValueMakeString(ctx, input_json.get()), exceptions);
-  JSValueRef result = evaluate(ctx, js_string("lumivanePages(JSON.parse(__inputJson))"),
+  JSValueRef result = evaluate(ctx, make_js_string("lumivanePages(JSON.parse(__inputJson))"),
                                nullptr, exceptions);
 
   if (exceptions.any) {

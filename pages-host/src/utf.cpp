@@ -1,12 +1,13 @@
 #include "utf.h"
 
+#include <glib.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace pages {
 
 namespace {
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 void append_code_point(std::u16string& out, uint32_t cp) {
   if (cp < 0x10000) {
@@ -18,36 +19,17 @@ void append_code_point(std::u16string& out, uint32_t cp) {
   }
 }
 
-// Walks strict UTF-8, handing each code point to `emit`; false at the first invalid byte.
-template <typename Emit>
-bool decode_utf8(const unsigned char* bytes, size_t length, Emit emit) {
-  size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      emit(lead);
-      ++i;
-      continue;
-    }
-    size_t extra;
-    uint32_t cp, min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-      return false;  // stray continuation byte, overlong lead C0/C1, or F5..FF
-    }
-    if (length - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if (!is_continuation(bytes[i + k])) return false;
-      cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    emit(cp);
-    i += extra + 1;
+// GLib's validator is strict in every way this program needs, but it takes a NUL byte for
+// the end of the text; here NUL is a character like any other, so each run between NULs
+// is validated on its own.
+bool is_utf8(const unsigned char* bytes, size_t length) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  const char* const end = text + length;
+  while (text != end) {
+    const auto* nul = static_cast<const char*>(memchr(text, 0, static_cast<size_t>(end - text)));
+    const char* run_end = nul ? nul : end;
+    if (!g_utf8_validate_len(text, static_cast<gsize>(run_end - text), nullptr)) return false;
+    text = nul ? nul + 1 : end;
   }
   return true;
 }
@@ -56,8 +38,23 @@ bool decode_utf8(const unsigned char* bytes, size_t length, Emit emit) {
 
 bool utf8_to_utf16(const unsigned char* bytes, size_t length, std::u16string& out) {
   out.clear();
+  if (!is_utf8(bytes, length)) return false;
   out.reserve(length);  // one unit per byte is the most UTF-8 can need
-  return decode_utf8(bytes, length, [&out](uint32_t cp) { append_code_point(out, cp); });
+  // Validated: every sequence is complete, shortest and in range.
+  for (size_t i = 0; i < length;) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    const size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    uint32_t cp = lead & (0x3Fu >> extra);
+    for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3Fu);
+    append_code_point(out, cp);
+    i += extra + 1;
+  }
+  return true;
 }
 
 std::string utf16_to_utf8(const char16_t* units, size_t length) {

@@ -1,19 +1,15 @@
 #include "model_file.h"
 
 #include "ggml.h"
+#include "handle.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 constexpr uint32_t k_magic = 0x67676d6c;  // "ggml"
-
-struct file_closer {
-    void operator()(FILE * f) const { fclose(f); }
-};
 
 class writer {
 public:
@@ -48,7 +44,7 @@ void write_tensor(writer & out, const model_tensor & t) {
 } // namespace
 
 bool write_model_file(const model_file & model, const std::string & path, std::string & error) {
-    std::unique_ptr<FILE, file_closer> f(fopen(path.c_str(), "wb"));
+    lv::Handle<FILE, fclose> f(fopen(path.c_str(), "wb"));
     if (!f) {
         error = "cannot create '" + path + "': " + strerror(errno);
         return false;

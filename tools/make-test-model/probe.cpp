@@ -7,6 +7,8 @@
 // options: --beam N, --best-of N, --lang CODE|auto, --translate, --detect, --nt,
 //          --tdrz, --token-ts, --max-len N, --dtw tiny.en|tiny, --fa, --nfa, --mc N,
 //          --temperature T, --threads N, --processors N, --offset-ms N, --duration-ms N, --print-special, --verbose
+#include "ggml-backend.h"
+#include "handle.h"
 #include "whisper.h"
 
 #include <cinttypes>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,6 @@ struct probe_options {
     bool translate = false, detect = false, no_timestamps = false, tdrz = false, token_ts = false;
     bool print_special = false, verbose = false;
     int flash_attn = -1;  // -1: the engine's default
-};
-
-struct ctx_deleter {
-    void operator()(whisper_context * c) const { whisper_free(c); }
 };
 
 void quiet_log(ggml_log_level, const char *, void *) {}
@@ -90,7 +87,7 @@ bool parse_args(int argc, char ** argv, probe_options & o) {
 }
 
 bool read_samples(const std::string & path, std::vector<float> & out) {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
+    const lv::Handle<FILE, fclose> f(fopen(path.c_str(), "rb"));
     if (!f) return false;
     float buf[4096];
     size_t n;
@@ -132,6 +129,8 @@ int main(int argc, char ** argv) {
         return 2;
     }
     if (!o.verbose) whisper_log_set(quiet_log, nullptr);
+    // The tensor library's CPU back end may be a module beside the program.
+    ggml_backend_load_all();
 
     std::vector<float> samples;
     if (!read_samples(o.audio, samples)) {
@@ -151,7 +150,7 @@ int main(int argc, char ** argv) {
             return 2;
         }
     }
-    std::unique_ptr<whisper_context, ctx_deleter> ctx(whisper_init_from_file_with_params(o.model.c_str(), cparams));
+    const lv::Handle<whisper_context, whisper_free> ctx(whisper_init_from_file_with_params(o.model.c_str(), cparams));
     if (!ctx) {
         fprintf(stderr, "error: failed to initialize whisper context\n");
         return 3;

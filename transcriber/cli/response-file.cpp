@@ -1,9 +1,6 @@
 #include "response-file.h"
 
-#include "whisper-params.h"
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,10 +20,10 @@ std::vector<std::string> split_response_lines(const std::string & content) {
     return lines;
 }
 
-std::vector<std::string> expand_response_file(int argc, char ** argv) {
-    std::vector<std::string> args(argv, argv + argc);
+std::optional<int> expand_response_file(int argc, char ** argv, std::vector<std::string> & args) {
+    args.assign(argv, argv + argc);
     if (argc != 2 || argv[1][0] != '@') {
-        return args;
+        return std::nullopt;
     }
 
     const char * path = argv[1] + 1;
@@ -42,13 +39,13 @@ std::vector<std::string> expand_response_file(int argc, char ** argv) {
     }
     if (!readable_kind || !in) {
         fprintf(stderr, "error: response file '%s' not found\n", path);
-        whisper_params_exit(1);
+        return kResponseFileMissing;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    std::vector<std::string> expanded{args[0]};
+    args.resize(1);
     for (auto & line : split_response_lines(content)) {
-        expanded.push_back(std::move(line));
+        args.push_back(std::move(line));
     }
-    return expanded;
+    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "grammar-parser.h"
 
 #include <cfloat>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,17 +85,20 @@ struct whisper_params {
     float vad_samples_overlap = 0.10f;
 };
 
-// Fills `params` from argv[1..]; ends the process on help, version and every parse error.
-void whisper_params_parse(int argc, char ** argv, whisper_params & params);
+// The status every exit of the parser ends the process with: help, version and the parse
+// errors alike (only the error line tells an error from success).
+constexpr int kParserExitStatus = 0;
+
+// Fills `params` from argv[1..]. Returns nothing when the run goes on, or the status to end
+// the process with after help, version and every parse error (the text saying why is
+// printed already).
+std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params & params);
 
 // Writes the help text to standard error, showing the record's current values.
 void whisper_print_usage(int argc, char ** argv, const whisper_params & params);
 
-[[noreturn]] void requires_value_error(const std::string & arg);
-
-// Ends the process for the parser and the response-file reader (help, version, errors).
-// Defined in params-exit.cpp; a test harness may link its own definition instead.
-[[noreturn]] void whisper_params_exit(int status);
+// Writes "error: argument ARG requires value" to standard error; returns the parser's exit status.
+int requires_value_error(const std::string & arg);
 
 char * whisper_param_turn_lowercase(char * in);
 std::string whisper_param_turn_lowercase(std::string in);

@@ -1,6 +1,7 @@
 #include "audio-input.h"
 
 #include "diagnostics.h"
+#include "handle.h"
 #include "miniaudio-config.h"
 
 #include <algorithm>
@@ -13,21 +14,6 @@
 namespace {
 
 constexpr int kSampleRate = 16000; // the engine's sample rate
-
-// Releases the decoder on every path once it was opened.
-struct decoder_guard {
-    ma_decoder decoder{};
-    bool initialized = false;
-
-    decoder_guard() = default;
-    decoder_guard(const decoder_guard &) = delete;
-    decoder_guard & operator=(const decoder_guard &) = delete;
-    ~decoder_guard() {
-        if (initialized) {
-            ma_decoder_uninit(&decoder);
-        }
-    }
-};
 
 bool miniaudio_skipped() {
     const char * skip = getenv("WHISPER_COMMON_MINIAUDIO_SKIP");
@@ -143,19 +129,20 @@ bool read_audio_data(const std::string & fname, std::vector<float> & pcmf32,
     const char * step = "read_audio_data";
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, stereo ? 2 : 1, kSampleRate);
 
-    decoder_guard guard;
-
     std::vector<unsigned char> stream_data; // must outlive the decoder reading from it
+    ma_decoder decoder{};
+    // Uninitialises the decoder on every path once it is opened.
+    lv::Handle<ma_decoder, ma_decoder_uninit> opened;
     uint64_t source_bytes = 0;
 
     if (fname == "-") {
         stream_data = read_all(stdin);
-        const ma_result result = ma_decoder_init_memory(stream_data.data(), stream_data.size(), &config, &guard.decoder);
+        const ma_result result = ma_decoder_init_memory(stream_data.data(), stream_data.size(), &config, &decoder);
         if (result != MA_SUCCESS) {
             fprintf(stderr, "%s: failed to open audio data from stdin (%s)\n", step, ma_result_description(result));
             return false;
         }
-        guard.initialized = true;
+        opened.reset(&decoder);
         source_bytes = stream_data.size();
         diag_info("%s: read %zu bytes from stdin\n", step, stream_data.size());
     } else {
@@ -170,22 +157,21 @@ bool read_audio_data(const std::string & fname, std::vector<float> & pcmf32,
         if (is_device(fname)) {
             fprintf(stderr, "%s: '%s' is a device, not an audio file\n", step, fname.c_str());
         } else if (is_stream(fname)) {
-            if (FILE * in = fopen(fname.c_str(), "rb")) {
-                stream_data = read_all(in);
-                fclose(in);
+            if (const lv::Handle<FILE, fclose> in{fopen(fname.c_str(), "rb")}) {
+                stream_data = read_all(in.get());
                 source_bytes = stream_data.size();
-                result = ma_decoder_init_memory(stream_data.data(), stream_data.size(), &config, &guard.decoder);
+                result = ma_decoder_init_memory(stream_data.data(), stream_data.size(), &config, &decoder);
             }
         } else {
             source_bytes = file_size(fname);
-            result = ma_decoder_init_file(fname.c_str(), &config, &guard.decoder);
+            result = ma_decoder_init_file(fname.c_str(), &config, &decoder);
         }
         if (result != MA_SUCCESS) {
             fprintf(stderr, "%s: failed to read audio data\n", step);
             return false;
         }
-        guard.initialized = true;
+        opened.reset(&decoder);
     }
 
-    return read_audio_from_decoder(&guard.decoder, pcmf32, pcmf32s, stereo, source_bytes);
+    return read_audio_from_decoder(&decoder, pcmf32, pcmf32s, stereo, source_bytes);
 }

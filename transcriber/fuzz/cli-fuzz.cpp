@@ -1,8 +1,8 @@
 // libFuzzer target over the command line: the argument parser and the response-file reader.
 // Input layout: argument bytes separated by NUL, then optionally 0x01 and the bytes of a
 // response file, then optionally 0x01 and a value for WHISPER_ARG_DEVICE. The arguments are
-// parsed as given, and the response file is expanded and parsed as "@file" would be. Exits
-// of the parser come back here as an exception, so one process runs every input.
+// parsed as given, and the response file is expanded and parsed as "@file" would be. The
+// parser and the reader return their exit statuses, so one process runs every input.
 #include "full-params.h"
 #include "response-file.h"
 #include "whisper-params.h"
@@ -18,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct parser_exit {
-    int status;
-};
 
 // One memory file reused for every response file, reached by its /proc path.
 struct response_file {
@@ -57,9 +53,7 @@ void parse(std::vector<std::string> args) {
     }
     ptrs.push_back(nullptr);
     whisper_params params;
-    try {
-        whisper_params_parse(int(args.size()), ptrs.data(), params);
-    } catch (const parser_exit &) {
+    if (whisper_params_parse(int(args.size()), ptrs.data(), params)) {
         return;
     }
     // A parse that returns leaves a record the driver hands to the engine as is: every
@@ -87,10 +81,6 @@ void parse(std::vector<std::string> args) {
 }
 
 } // namespace
-
-void whisper_params_exit(int status) {
-    throw parser_exit{status};
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
     static response_file rsp;
@@ -123,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
         rsp.fill(rsp_begin, rsp_size);
         std::string at = rsp.path;
         char * argv[] = {args[0].data(), at.data(), nullptr};
-        try {
-            parse(expand_response_file(2, argv));
-        } catch (const parser_exit &) {
+        std::vector<std::string> expanded;
+        if (!expand_response_file(2, argv, expanded)) {
+            parse(expanded);
         }
     }
     return 0;

@@ -4,15 +4,14 @@
 #include "whisper-corvane.h"
 
 #include "ane-dispatch.h"
+#include "handle.h"
 
-#include "ggml-cpu.h"
 #include "ggml.h"
 
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,15 +42,8 @@ struct whisper_corvane_context {
 
 namespace {
 
-struct context_deleter {
-    void operator()(whisper_corvane_context * ctx) const { whisper_corvane_free(ctx); }
-};
-using context_ptr = std::unique_ptr<whisper_corvane_context, context_deleter>;
-
-struct file_closer {
-    void operator()(FILE * f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
+using context_ptr = lv::Handle<whisper_corvane_context, whisper_corvane_free>;
+using file_ptr = lv::Handle<FILE, fclose>;
 
 template <typename Fn>
 bool resolve(void * library, const char * name, Fn & fn) {
@@ -171,8 +163,6 @@ context_ptr load(const char * dir) {
 } // namespace
 
 extern "C" whisper_corvane_context * whisper_corvane_init(const char * path_encoder) {
-    // The row converters widen their tail through a table that this fills once.
-    ggml_cpu_init();
     try {
         return load(path_encoder).release();
     } catch (const std::bad_alloc &) {
@@ -211,11 +201,11 @@ extern "C" void whisper_corvane_encode(whisper_corvane_context * ctx, int64_t ne
         return;
     }
 
-    ggml_cpu_fp32_to_fp16(mel, ctx->mel_f16.data(), int64_t(n));
+    ggml_fp32_to_fp16_row(mel, ctx->mel_f16.data(), int64_t(n));
     ctx->set_input(ctx->program, ctx->mel_name.c_str(), ctx->mel_f16.data(), n);
     ctx->execute(ctx->program);
     ctx->get_output(ctx->program, ctx->out_name.c_str(), ctx->out_f16.data(), ctx->out_count);
-    ggml_cpu_fp16_to_fp32(ctx->out_f16.data(), out, int64_t(ctx->out_count));
+    ggml_fp16_to_fp32_row(ctx->out_f16.data(), out, int64_t(ctx->out_count));
 }
 
 extern "C" void whisper_corvane_free(whisper_corvane_context * ctx) {

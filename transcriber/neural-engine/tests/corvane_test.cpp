@@ -5,6 +5,7 @@
 #include "whisper-corvane.h"
 
 #include "ane-dispatch.h"
+#include "handle.h"
 #include "program.h"
 
 #include <gtest/gtest.h>
@@ -165,11 +166,7 @@ std::vector<float> make_mel(const std::function<float(int64_t band, int64_t fram
     return mel;
 }
 
-struct context_owner {
-    whisper_corvane_context * ctx;
-    explicit context_owner(whisper_corvane_context * c) : ctx(c) {}
-    ~context_owner() { whisper_corvane_free(ctx); }
-};
+using context_owner = lv::Handle<whisper_corvane_context, whisper_corvane_free>;
 
 // ---------------------------------------------------------------------------------------
 // Load failures
@@ -325,7 +322,7 @@ struct loaded_encoder {
     explicit loaded_encoder(const std::string & program = default_program, const std::string & ports = default_ports,
                             const std::string & pos = halves(default_positions()))
         : e(ports, program, pos) {}
-    whisper_corvane_context * ctx() const { return owner.ctx; }
+    whisper_corvane_context * ctx() const { return owner.get(); }
 };
 
 TEST(CorvaneEncode, OutputIsTheProgramsMapOfTheMelAndThePositions) {
@@ -440,9 +437,8 @@ TEST(CorvaneEncode, HalfPrecisionRoundTrip) {
 // The stand-in's own contract, through its entry points
 
 struct standin_library {
-    void * handle = dlopen(standin_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ~standin_library() { if (handle) dlclose(handle); }
-    template <typename Fn> Fn get(const char * name) { return reinterpret_cast<Fn>(dlsym(handle, name)); }
+    lv::Handle<void, dlclose> handle{dlopen(standin_path().c_str(), RTLD_NOW | RTLD_LOCAL)};
+    template <typename Fn> Fn get(const char * name) { return reinterpret_cast<Fn>(dlsym(handle.get(), name)); }
 };
 
 TEST(CorvaneStandin, InputsAreCopiedAndKeptAndOutputsFilledExactly) {

@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
 # Fetches the pinned speech-engine sources, checks their integrity and lays out the
-# parts the build uses in .deps/whisper.cpp, then applies the project's engine patches.
+# parts the build uses in .deps/whisper.cpp, then applies the engine patches of patches/
+# (the encoder add-on's hooks and the engine fixes, in the order of their numbers).
 #
 # The package tarball is kept in $LUMIVANE_CACHE so that a rebuild never refetches it.
-# The extracted tree is rebuilt from the tarball whenever the pin or a patch changes.
-source "$(dirname "$0")/lib.sh"
-source "$REPO_ROOT/scripts/engine.lock"
+# The extracted tree is rebuilt from the tarball whenever the lock, a patch, the version
+# template or this script changes.
+#
+#   fetch-engine.sh            fetch if needed, extract and patch if the stamp changed
+#   fetch-engine.sh --stamp    print the stamp the extracted tree would carry, and stop
+source "$(dirname "$0")/../../scripts/lib.sh"
+ENGINE_DIR=$(cd "$(dirname "$0")" && pwd)
+source "$ENGINE_DIR/engine.lock"
 
 DEST="$REPO_ROOT/.deps/whisper.cpp"
-PATCH_DIR="$REPO_ROOT/transcriber/neural-engine"
+VERSION_TEMPLATE="$ENGINE_DIR/ggml-version.h.in"
+
+# Every patch, hooks and fixes together, ordered by the number its name starts with.
+patches=()
+while IFS= read -r p; do patches+=("$p"); done < <(
+  find "$ENGINE_DIR/patches" -name '*.patch' -printf '%f\t%p\n' | sort | cut -f2)
+
+# Names count as well as contents: a renamed patch may apply in another order.
+stamp=$( { cat "$ENGINE_DIR/engine.lock" "$VERSION_TEMPLATE" "$0"
+           for p in "${patches[@]}"; do echo "${p#"$ENGINE_DIR"/}"; cat "$p"; done; } \
+         | sha256sum | cut -d' ' -f1)
+if [[ "${1:-}" == --stamp ]]; then
+  echo "$stamp"
+  exit 0
+fi
 
 integrity_of() {
   python3 - "$1" <<'PY'
@@ -31,12 +51,6 @@ if [[ ! -f "$tarball" || "$(integrity_of "$tarball")" != "$ENGINE_INTEGRITY" ]];
   mv "$tmp/$ENGINE_TARBALL" "$tarball"
 fi
 
-patches=()
-if [[ -d "$PATCH_DIR" ]]; then
-  while IFS= read -r p; do patches+=("$p"); done < <(find "$PATCH_DIR" -maxdepth 1 -name '*.patch' | sort)
-fi
-stamp=$( { echo "$ENGINE_INTEGRITY"; cat "$REPO_ROOT/cmake/ggml-version.h.in"; \
-           for p in "${patches[@]}"; do cat "$p"; done; } | sha256sum | cut -d' ' -f1)
 if [[ -f "$DEST/.stamp" && "$(cat "$DEST/.stamp")" == "$stamp" ]]; then
   exit 0
 fi
@@ -51,7 +65,7 @@ tar -xzf "$tarball" -C "$work" --strip-components=5 \
   "$R/CMakeLists.txt" "$R/cmake" "$R/include" "$R/src" "$R/ggml" \
   "$R/examples/miniaudio.h" "$R/examples/stb_vorbis.c"
 # The package leaves out the template the tensor library configures its version header from.
-[[ -f "$work/ggml/src/ggml-version.h.in" ]] || cp "$REPO_ROOT/cmake/ggml-version.h.in" "$work/ggml/src/"
+[[ -f "$work/ggml/src/ggml-version.h.in" ]] || cp "$VERSION_TEMPLATE" "$work/ggml/src/"
 
 for p in "${patches[@]}"; do
   if patch -d "$work" -p1 -R --dry-run --silent -f < "$p" >/dev/null 2>&1; then
