@@ -3,7 +3,7 @@
 same archive from the same server, measured in the same run.
 
 Run:  cmake --build build --target bench-updater
-  or: python3 bench/updater/bench_updater.py build/updater/libLumivaneUpdater.so \\
+  or: python3 bench/updater/bench_updater.py build/updater/tests/libLumivaneUpdaterScripted.so \\
           build/updater/tests/lumivane_updater_test_host [MEGABYTES]
 
 A bundle made here checks an appcast on a loopback HTTP server (Python's http.server, in a

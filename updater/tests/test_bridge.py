@@ -53,7 +53,7 @@ class BridgeTest(unittest.TestCase):
         user = 65534 if as_root else os.geteuid()
         os.chmod(self.space.root, 0o755)
         library = os.path.join(self.space.root, "libLumivaneUpdater.so")
-        h.shutil.copy(h.LIBRARY, library)
+        h.shutil.copy(self.env["LUMIVANE_UPDATER_LIBRARY"], library)
         os.chown(self.space.config, user, -1)
         env = dict(self.env, LUMIVANE_UPDATER_LIBRARY=library)
         cases = [  # parent mode, whose the parent is, bundle mode, whose the bundle is, started

@@ -157,6 +157,21 @@ class UpdatesTest(unittest.TestCase):
                 self.assertFalse(os.path.exists("/tmp/evil.txt") and name == "absolute entry")
         self.assertEqual(self.space.launches(), [])
 
+    def test_the_shipped_library_asks_the_user_whatever_the_environment_says(self):
+        # The tests' switch set, but the shipped library and no display: the offer goes to the
+        # windows, which cannot open, so it is only logged and nothing is installed.
+        self.publish(h.update_archive("zip", "2.0"))
+        before = h.tree_digest(self.bundle)
+        env = {name: value for name, value in self.env.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(LUMIVANE_UPDATER_LIBRARY=h.LIBRARY, LUMIVANE_UPDATER_SCRIPT="install")
+        status, out, err = h.run_host(self.bundle, ["start", "check", "wait-idle", "quit"], env)
+        self.assertEqual(status, 0, err)
+        self.assertIn("Lumivane: App 2.0 está disponível.", err)
+        self.assertFalse([line for line in err if line.startswith("updater-script")])
+        self.assertEqual(h.tree_digest(self.bundle), before)
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.space.launches(), [])
+
     def test_malformed_appcast(self):
         before = h.tree_digest(self.bundle)
         for text in (b"<rss><channel><item>", b"not xml at all", b"<html><body>no feed</body></html>"):

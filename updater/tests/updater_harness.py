@@ -17,7 +17,8 @@ import zipfile
 
 import nacl.signing
 
-LIBRARY = os.environ["LUMIVANE_UPDATER_LIBRARY"]
+LIBRARY = os.environ["LUMIVANE_UPDATER_LIBRARY"]  # the shipped library: the GTK windows only
+SCRIPTED_LIBRARY = os.environ["LUMIVANE_UPDATER_SCRIPTED_LIBRARY"]  # the tests' build, scriptable
 TEST_HOST = os.environ["LUMIVANE_UPDATER_TEST_HOST"]
 HEADER = os.environ.get("LUMIVANE_UPDATER_HEADER", "")
 BUNDLE_ID = "org.lumivane.TestHost"
@@ -187,10 +188,12 @@ def tree_digest(path):
 
 
 def host_environment(config_home, script="install", **more):
+    """The host's environment: with a `script`, the tests' build of the library answering from
+    it; without, the shipped library."""
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": config_home, "LUMIVANE_UPDATER_LIBRARY": LIBRARY})
     if script is not None:
-        env["LUMIVANE_UPDATER_SCRIPT"] = script
+        env.update(LUMIVANE_UPDATER_SCRIPT=script, LUMIVANE_UPDATER_LIBRARY=SCRIPTED_LIBRARY)
     else:
         env.pop("LUMIVANE_UPDATER_SCRIPT", None)
     env.update(more)
