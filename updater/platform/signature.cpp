@@ -29,10 +29,13 @@ bool scalar_canonical(const unsigned char *scalar) {
 }  // namespace
 
 std::optional<PublicKey> decode_public_key(const std::string &base64) {
+    if (sodium_init() < 0) return std::nullopt;
     auto bytes = from_base64(base64, 64);
     if (!bytes || bytes->size() != 32) return std::nullopt;
     PublicKey key;
     std::copy(bytes->begin(), bytes->end(), key.begin());
+    // A key that is not a point of the prime-order group verifies no signature at all.
+    if (!crypto_core_ed25519_is_valid_point(key.data())) return std::nullopt;
     return key;
 }
 

@@ -12,7 +12,8 @@ namespace lv::updates {
 
 using PublicKey = std::array<unsigned char, 32>;
 
-// The key when `base64` holds exactly 32 bytes.
+// The key when `base64` holds exactly 32 bytes that encode a point of Ed25519's prime-order
+// group, canonically and not of small order: the only keys any signature can be made for.
 std::optional<PublicKey> decode_public_key(const std::string &base64);
 
 // Checks the Ed25519 signature of data that arrives in pieces, so that a download is hashed
