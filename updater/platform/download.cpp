@@ -40,7 +40,7 @@ struct FileSink {
 size_t append_file(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<FileSink *>(user);
     size_t bytes = size * count;
-    if (sink->limit && sink->written + bytes > sink->limit) return 0;  // longer than announced
+    if (bytes > sink->limit - sink->written) return 0;  // longer than announced
     if (fwrite(data, 1, bytes, sink->file) != bytes) return 0;
     sink->written += bytes;
     if (sink->observe) sink->observe(reinterpret_cast<const unsigned char *>(data), bytes);
@@ -106,7 +106,10 @@ bool download_file(const std::string &url, const std::string &path, const Downlo
     FileSink sink{file.get(), observe, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_file);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-    if (limit) curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    // A body announced as longer is refused before it starts (0 would mean no limit to curl;
+    // the sink holds an empty body to its bound all the same).
+    if (limit > 0 && limit <= INT64_MAX)
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, report_progress);

@@ -37,6 +37,9 @@ public:
     virtual void show_ready_to_restart(const UpdateOffer &installed, std::function<void()> restart) = 0;
     // The restart waits until the application is no longer busy.
     virtual void show_restart_postponed() = 0;
+    // The new version starts as soon as the application has been closed, which the updater
+    // cannot do itself here (the host has no application object to quit).
+    virtual void show_restart_on_quit(const UpdateOffer &installed) = 0;
     virtual void show_error(const std::string &message) = 0;
     // Closes whatever is shown, answering nothing.
     virtual void dismiss() = 0;

@@ -54,6 +54,7 @@ public:
         lv::desktop::post_to_main(std::move(restart));
     }
     void show_restart_postponed() override { say("restart-postponed", ""); }
+    void show_restart_on_quit(const UpdateOffer &installed) override { say("restart-on-quit", installed.new_version); }
     void show_error(const std::string &message) override { say("error", message); }
     void dismiss() override {}
 
