@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace lv::updates {
 namespace {
@@ -257,6 +258,8 @@ bool read_appcast(std::string_view xml, const std::function<void(AppcastItem &&)
         // limits on depth and text sizes kept (no XML_PARSE_HUGE).
         xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         xmlParseDocument(context.get());
+        // libxml2 keeps declared entities in a document of its own even for a stream reader.
+        if (context->myDoc) xmlFreeDoc(std::exchange(context->myDoc, nullptr));
         return context->wellFormed && !reader.refused && reader.root_is_rss && reader.has_channel;
     } catch (const std::bad_alloc &) {
         return false;

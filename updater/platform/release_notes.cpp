@@ -229,6 +229,7 @@ std::string release_notes_text(std::string_view notes, bool plain_text) noexcept
                                               HTML_PARSE_NOWARNING);
         xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
         htmlParseDocument(context.get());
+        if (context->myDoc) xmlFreeDoc(std::exchange(context->myDoc, nullptr));  // none is asked for
         if (reader.failed) return {};
         return reader.writer.result();
     } catch (const std::bad_alloc &) {
