@@ -168,6 +168,8 @@ std::optional<std::string> unpack_bundle(const std::string &archive_path, const 
         return std::nullopt;
 
     std::set<std::string> top_level;
+    // An archive that names a path twice means different things to different tools: refused.
+    std::set<std::string> unpacked;
     archive_entry *entry = nullptr;
     int status;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
@@ -187,9 +189,11 @@ std::optional<std::string> unpack_bundle(const std::string &archive_path, const 
         }
         make_permissions_safe(entry);
         top_level.insert(parts.front());
-        archive_entry_set_pathname(entry, joined(into, parts).c_str());
+        std::string destination = joined(into, parts).string();
+        if (!unpacked.insert(destination).second && type != AE_IFDIR) return std::nullopt;
+        archive_entry_set_pathname(entry, destination.c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return std::nullopt;
-        if (archive_entry_size(entry) > 0 && type == AE_IFREG && !copy_data(reader.get(), writer.get()))
+        if (type == AE_IFREG && !archive_entry_hardlink(entry) && !copy_data(reader.get(), writer.get()))
             return std::nullopt;
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return std::nullopt;
     }

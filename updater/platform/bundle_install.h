@@ -8,7 +8,8 @@ namespace lv::updates {
 
 // Unpacks a .zip, .tar.gz or .tar.xz archive into the empty folder `into` and returns the path
 // of the one NAME.app folder it holds. Refuses (nullopt) absolute paths, ".." components,
-// device files and other special entries, anything but one bundle at the top, symbolic links
+// device files and other special entries, a path named twice (but for folders), anything but
+// one bundle at the top, symbolic links
 // that do not resolve (following links inside the tree) to an existing entry inside the
 // bundle, and hard links to anything but a regular file unpacked before them, reached without
 // links. Unpacked entries lose setuid, setgid and sticky bits and group and world write

@@ -33,6 +33,7 @@ namespace {
 constexpr size_t appcast_limit = 8u << 20;
 constexpr size_t notes_limit = 2u << 20;
 constexpr unsigned minimum_interval = 3600;
+constexpr off_t info_plist_limit = 1 << 20;
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -107,8 +108,13 @@ std::string formatted(const char *format, const std::string &a, const std::strin
 std::optional<std::string> accepted_executable(const std::string &bundle, const UpdaterConfiguration &config,
                                                const AppcastItem &item, std::string &error) {
     using namespace lv::desktop;
-    MainBundle unpacked = bundle_of_executable(bundle + "/Contents/MacOS/" + config.executable_name);
     error = "A atualização não contém este aplicativo.";
+    // Read whole into memory: only a plain file of a sensible size.
+    struct stat plist;
+    std::string plist_path = bundle + "/Contents/Info.plist";
+    if (lstat(plist_path.c_str(), &plist) != 0 || !S_ISREG(plist.st_mode) || plist.st_size > info_plist_limit)
+        return std::nullopt;
+    MainBundle unpacked = bundle_of_executable(bundle + "/Contents/MacOS/" + config.executable_name);
     if (!unpacked.info || bundle_identifier(unpacked) != config.bundle_identifier) return std::nullopt;
     std::string version = bundle_version(unpacked);
     std::string shown = shown_version(unpacked);

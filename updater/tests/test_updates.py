@@ -247,6 +247,11 @@ class UpdatesTest(unittest.TestCase):
              "Nada foi instalado."),
             ("other newer version than announced", dict(archive=h.update_archive("zip", "2.0"), version="3.0"),
              "A atualização contém a versão 2.0 de App, e não a versão 3.0 anunciada. Nada foi instalado."),
+            ("Info.plist larger than any", dict(archive=h.update_archive("zip", "2.0", Padding="x" * (2 << 20))),
+             "A atualização não contém este aplicativo."),
+            ("a path named twice", dict(archive=h.update_archive("zip", "2.0", [
+                ("App.app/Contents/Info.plist", h.info_plist("3.0"))])),
+             "A atualização está danificada e não pôde ser instalada."),
             ("link resolving above the bundle through another link", dict(archive=h.update_archive(
                 "tar.gz", "2.0", [("App.app/c", ("symlink", ".")), ("App.app/b", ("symlink", "c/c/../../.."))])),
              "A atualização está danificada e não pôde ser instalada."),

@@ -13,6 +13,7 @@ import tarfile
 import tempfile
 import threading
 import time
+import warnings
 import zipfile
 
 import nacl.signing
@@ -71,7 +72,8 @@ def update_archive(kind, version, extra_entries=(), **info):
     files += [tuple(entry) if len(entry) == 3 else (*entry, 0o644) for entry in extra_entries]
     out = io.BytesIO()
     if kind == "zip":
-        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive, warnings.catch_warnings():
+            warnings.simplefilter("ignore", UserWarning)  # a test may name a path twice on purpose
             for name, data, mode in files:
                 entry = zipfile.ZipInfo(name)
                 entry.external_attr = (0o100000 | mode) << 16
