@@ -1,10 +1,14 @@
 #include "download.h"
 
+#include "descriptor.h"
 #include "feed_url.h"
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace lv::updates {
@@ -12,9 +16,6 @@ namespace {
 
 struct EasyDeleter {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct FileCloser {
-    void operator()(FILE *file) const { fclose(file); }
 };
 
 struct TextSink {
@@ -31,7 +32,7 @@ size_t append_text(char *data, size_t size, size_t count, void *user) {
 }
 
 struct FileSink {
-    FILE *file;
+    int file;
     const DownloadObserver &observe;
     uint64_t limit;
     uint64_t written = 0;
@@ -41,7 +42,13 @@ size_t append_file(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<FileSink *>(user);
     size_t bytes = size * count;
     if (bytes > sink->limit - sink->written) return 0;  // longer than announced
-    if (fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+    // Straight from curl's buffer to the file: curl's pieces are large already.
+    for (size_t done = 0; done < bytes;) {
+        ssize_t written = write(sink->file, data + done, bytes - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return 0;
+        done += static_cast<size_t>(written);
+    }
     sink->written += bytes;
     if (sink->observe) sink->observe(reinterpret_cast<const unsigned char *>(data), bytes);
     return bytes;
@@ -100,9 +107,8 @@ bool download_file(const std::string &url, const std::string &path, const Downlo
                    const DownloadObserver &observe, uint64_t limit) {
     auto curl = new_transfer(url);
     if (!curl) return false;
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wbxe"));
+    Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) return false;
-    setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
     FileSink sink{file.get(), observe, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_file);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
@@ -115,8 +121,7 @@ bool download_file(const std::string &url, const std::string &path, const Downlo
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, report_progress);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &progress);
     bool ok = curl_easy_perform(curl.get()) == CURLE_OK;
-    FILE *raw = file.release();
-    return (fclose(raw) == 0) && ok;
+    return file.close() && ok;
 }
 
 }  // namespace lv::updates

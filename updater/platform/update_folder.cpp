@@ -44,22 +44,19 @@ UpdateFolder::UpdateFolder(const std::string &bundle) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string pattern = pattern_text;
         if (!mkdtemp(pattern.data())) return;
-        int descriptor = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0) continue;
+        Descriptor folder(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        if (flock(descriptor, LOCK_EX) == 0 && fstat(descriptor, &info) == 0 && info.st_nlink > 0) {
+        if (folder && flock(folder.get(), LOCK_EX) == 0 && fstat(folder.get(), &info) == 0 && info.st_nlink > 0) {
             path_ = pattern;
-            lock_ = descriptor;
+            lock_ = std::move(folder);
             return;
         }
-        close(descriptor);
+        rmdir(pattern.c_str());  // made but not usable; one removed meanwhile is gone already
     }
 }
 
 UpdateFolder::~UpdateFolder() {
-    if (lock_ < 0) return;
-    remove_tree(path_);
-    close(lock_);
+    if (lock_) remove_tree(path_);
 }
 
 void remove_stale_update_folders(const std::string &bundle) {
@@ -71,12 +68,11 @@ void remove_stale_update_folders(const std::string &bundle) {
     while (dirent *entry = readdir(listing.get())) {
         if (!named_as_ours(entry->d_name, prefix)) continue;
         // Opened without following a link: a link named like ours leads nowhere.
-        int descriptor = openat(parent_descriptor, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0) continue;
+        Descriptor folder(openat(parent_descriptor, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        if (fstat(descriptor, &info) == 0 && info.st_uid == geteuid() && flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (folder && fstat(folder.get(), &info) == 0 && info.st_uid == geteuid() &&
+            flock(folder.get(), LOCK_EX | LOCK_NB) == 0)
             remove_tree(parent + "/" + entry->d_name);
-        close(descriptor);
     }
 }
 

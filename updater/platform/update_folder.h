@@ -3,6 +3,8 @@
 // killed mid-update leaves its folder unlocked, and the next start of the bundle removes it.
 #pragma once
 
+#include "descriptor.h"
+
 #include <string>
 
 namespace lv::updates {
@@ -16,12 +18,12 @@ public:
     UpdateFolder(const UpdateFolder &) = delete;
     UpdateFolder &operator=(const UpdateFolder &) = delete;
 
-    bool ok() const { return lock_ >= 0; }
+    bool ok() const { return static_cast<bool>(lock_); }
     const std::string &path() const { return path_; }
 
 private:
     std::string path_;
-    int lock_ = -1;
+    Descriptor lock_;  // holds the lock, and is let go last
 };
 
 // Removes the update folders of `bundle` that no live process holds: only folders named as

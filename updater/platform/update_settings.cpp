@@ -1,5 +1,6 @@
 #include "update_settings.h"
 
+#include "descriptor.h"
 #include "handle.h"
 
 #include <fcntl.h>
@@ -22,17 +23,6 @@ KeyFile load(const std::string &path) {
     g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     return file;
 }
-
-// An open descriptor, closed on every path.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-};
 
 bool write_all(int fd, const char *data, size_t size) {
     while (size > 0) {
@@ -59,15 +49,15 @@ void replace_file(const std::string &path, const std::string &data) {
     name += target.filename().string();
     std::string temporary = (target.parent_path() / (name + ".new")).string();
     Descriptor out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.fd < 0) return;
+    if (!out) return;
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0) {
-        fchmod(out.fd, existing.st_mode & 07777);
-        if (fchown(out.fd, existing.st_uid, existing.st_gid) != 0) {
+        fchmod(out.get(), existing.st_mode & 07777);
+        if (fchown(out.get(), existing.st_uid, existing.st_gid) != 0) {
             // Not ours to give away (another owner, without privilege): the mode still holds.
         }
     }
-    if (!write_all(out.fd, data.data(), data.size()) || fsync(out.fd) != 0 ||
+    if (!write_all(out.get(), data.data(), data.size()) || fsync(out.get()) != 0 ||
         rename(temporary.c_str(), target.c_str()) != 0)
         unlink(temporary.c_str());
 }
@@ -85,7 +75,7 @@ void UpdateSettings::change(const std::function<void(GKeyFile *, const char *)> 
     g_mkdir_with_parents(folder.get(), 0700);
     // Without the lock (a read-only folder, say) the change is still tried.
     Descriptor lock(open((file_path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock.fd >= 0) flock(lock.fd, LOCK_EX);  // let go when the descriptor closes
+    if (lock) flock(lock.get(), LOCK_EX);  // let go when the descriptor closes
     KeyFile file = load(file_path_);
     edit(file.get(), group_.c_str());
     gsize size = 0;

@@ -7,6 +7,7 @@
 #include "main_bundle.h"
 #include "main_queue.h"
 #include "main_thread.h"
+#include "observer_thread.h"
 #include "release_notes.h"
 #include "start_error.h"
 #include "update_folder.h"
@@ -34,6 +35,7 @@ constexpr size_t appcast_limit = 8u << 20;
 constexpr size_t notes_limit = 2u << 20;
 constexpr unsigned minimum_interval = 3600;
 constexpr off_t info_plist_limit = 1 << 20;
+constexpr size_t hash_queue_capacity = 8u << 20;  // the transfer may be this far ahead of the hash
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -335,10 +337,14 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
         }
         return !session_cancelled_;
     };
-    // The archive is hashed for its signature as it arrives: no second pass over it.
+    // The archive is hashed for its signature as it arrives, on a thread of its own beside the
+    // transfer: no second pass over it, and neither waits on the other.
     SignatureCheck signature(item.signature, config_.public_key);
-    DownloadObserver hash = [&signature](const unsigned char *data, size_t size) { signature.update(data, size); };
+    ObserverThread hashing([&signature](const unsigned char *data, size_t size) { signature.update(data, size); },
+                           hash_queue_capacity);
+    DownloadObserver hash = [&hashing](const unsigned char *data, size_t size) { hashing.push(data, size); };
     bool downloaded = download_file(item.url, archive, progress, hash, length);
+    hashing.drain();
     if (session_cancelled_) return cancelled;
     std::error_code error;
     uint64_t size = fs::file_size(archive, error);
