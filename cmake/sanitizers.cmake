@@ -5,6 +5,15 @@ if(LUMIVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A host that is not instrumented itself (Python's interpreter) loads instrumented libraries only
+# with the sanitizer runtimes preloaded; tests of such hosts put LUMIVANE_SANITIZER_PRELOAD in
+# LD_PRELOAD.
+if(LUMIVANE_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE ubsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(LUMIVANE_SANITIZER_PRELOAD "${asan_runtime}:${ubsan_runtime}")
+endif()
+
 # Sanitized code runs several times slower: every test's time limit is scaled by this factor,
 # through lumivane_test_timeout. Test scripts that time their own child processes read it
 # from the environment variable of the same name.

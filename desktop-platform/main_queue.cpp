@@ -1,12 +1,16 @@
 #include "main_queue.h"
 
+#include "c_boundary.h"
+
 #include <glib.h>
 
 namespace lv::desktop {
 namespace {
 
+// Posted work that fails has nothing to hand its failure to: it has only not happened. Work
+// whose failure must be repaired guards itself.
 gboolean run_once(gpointer data) {
-    (*static_cast<MainWork *>(data))();
+    c_boundary([&] { (*static_cast<MainWork *>(data))(); });
     return G_SOURCE_REMOVE;
 }
 

@@ -14,7 +14,7 @@ Run:  cmake --build build-native --target bench-native-services
    Goals: warm call within 10 % of the recogniser's own time, at least 5x faster than the first.
    The same pair (first call, median of 10 warm calls) on a one-line image, in a fresh process,
    shows the start-up cost that the engine pool saves when the recognition itself is short.
-2. Reading order on the ground-truth pages of the tests (native-services/tests/reading_pages.py):
+2. Reading order on the ground-truth pages of the tests (native-services/platform/recognition/tests/reading_pages.py):
    per page, the share of lines exactly right, the character error rate of the page's text and
    whether the lines come in reading order, for lv_read_text beside the `tesseract` command
    (same models, automatic page segmentation) on the same pages. Goals: at least 98 % of lines
@@ -32,7 +32,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "native-services", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "native-services", "platform",
+                                "recognition", "tests"))
 import reading_pages  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"

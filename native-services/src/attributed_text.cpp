@@ -1,9 +1,9 @@
 #include "attributed_text.h"
 
-#include "../platform/atomic_file.h"
-#include "../platform/docx_writer.h"
-#include "../platform/rtf_reader.h"
-#include "../platform/text_decoding.h"
+#include "files/atomic_file.h"
+#include "documents/docx_writer.h"
+#include "documents/rtf_reader.h"
+#include "documents/text_decoding.h"
 
 #include <cstring>
 

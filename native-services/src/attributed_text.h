@@ -2,7 +2,7 @@
 // rich-text document, and a document saved as a DOCX file.
 #pragma once
 
-#include "../platform/rich_text.h"
+#include "documents/rich_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,12 +2,12 @@
 // document from the richest of its entries that converts.
 #include "lumivane_image.h"
 
-#include "../platform/whole_file.h"
+#include "files/whole_file.h"
 #include "attributed_text.h"
+#include "c_boundary.h"
 
+#include <handle.h>
 #include <plist/plist.h>
-
-#include <memory>
 
 namespace {
 
@@ -21,10 +21,7 @@ constexpr const char *entry_order[] = {
     "com.apple.traditional-mac-plain-text",
 };
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using PlistPtr = lv::Handle<void, plist_free>;
 
 // The entry's bytes: data as it is, a string as its UTF-8 bytes; nothing for other kinds.
 std::optional<std::vector<std::uint8_t>> entry_bytes(plist_t entry) {
@@ -65,9 +62,5 @@ int32_t convert_clipping(const char *clipping_path, const char *output_path) {
 }  // namespace
 
 extern "C" int32_t lv_clipping_to_docx(const char *clipping_path, const char *output_path) {
-    try {
-        return convert_clipping(clipping_path, output_path);
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [&] { return convert_clipping(clipping_path, output_path); });
 }

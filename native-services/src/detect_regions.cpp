@@ -1,9 +1,11 @@
 // lv_detect_regions: face or text-line rectangles written into the caller's records.
 #include "lumivane_image.h"
 
-#include "../platform/face_detector.h"
-#include "../platform/text_recognizer.h"
+#include "recognition/face_detector.h"
+#include "recognition/text_recognizer.h"
 #include "image_bytes.h"
+
+#include "c_boundary.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,13 +15,13 @@ namespace {
 constexpr std::int32_t detection_failed = -1;
 constexpr std::int32_t too_many_regions = -2;
 
+// A failure is told by the count alone: the detectors' reasons are not asked for.
 bool find_regions(PIX *image, bool faces, std::vector<lv::NormalizedRect> &boxes) {
-    lv::PlatformError error;
-    if (faces) return lv::perform_face_request(image, boxes, error);
+    if (faces) return lv::perform_face_request(image, boxes, nullptr);
     // Only the rectangles are wanted: the recogniser's default language, no dictionary, and
     // somewhat taller lines than for reading.
     std::vector<lv::TextObservation> lines;
-    if (!lv::perform_text_request(image, lv::TextRequest{{}, false, 0.005f}, lines, error)) return false;
+    if (!lv::perform_text_request(image, lv::TextRequest{{}, false, 0.005f}, lines, nullptr)) return false;
     for (const lv::TextObservation &line : lines) boxes.push_back(line.bounding_box);
     return true;
 }
@@ -44,9 +46,5 @@ std::int32_t detect(const void *bytes, std::int32_t byte_count, std::int32_t mod
 
 extern "C" std::int32_t lv_detect_regions(const void *bytes, std::int32_t byte_count, std::int32_t mode,
                                           lv_region *regions, std::int32_t capacity) {
-    try {
-        return detect(bytes, byte_count, mode, regions, capacity);
-    } catch (...) {
-        return detection_failed;
-    }
+    return lv::desktop::c_boundary(detection_failed, [&] { return detect(bytes, byte_count, mode, regions, capacity); });
 }

@@ -5,11 +5,12 @@
 
 #include "json_text.h"
 #include "application.h"
+#include "common/owned_memory.h"
+#include "c_boundary.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,14 @@ constexpr const char *nothing_selected = "Selecione arquivos ou pastas no Finder
 lv_file_service_callback lv_file_callback = nullptr;
 GSimpleAction *lv_file_provider = nullptr;  // kept alive while installed
 
-struct GFree {
-    void operator()(void *p) const { g_free(p); }
-};
-
 // The selection's paths in order: file URIs first; only when there is none, absolute paths
 // (the older file-name list convention).
 std::vector<std::string> selected_paths(GVariant *selection) {
     std::vector<std::string> paths;
     gsize count = 0;
-    std::unique_ptr<const gchar *, GFree> entries(g_variant_get_strv(selection, &count));
+    lv::GMemory<const gchar *> entries(g_variant_get_strv(selection, &count));
     for (gsize i = 0; i < count; ++i) {
-        std::unique_ptr<char, GFree> path(g_filename_from_uri(entries.get()[i], nullptr, nullptr));
+        lv::GMemory<char> path(g_filename_from_uri(entries.get()[i], nullptr, nullptr));
         if (path) paths.emplace_back(path.get());
     }
     if (!paths.empty()) return paths;
@@ -43,7 +40,7 @@ std::vector<std::string> selected_paths(GVariant *selection) {
 }
 
 // A failed request, shown as the desktop shows one: a notification from the application.
-void report_failed_request() {
+void report_failed_request() noexcept {
     GApplication *application = lv::desktop::application();
     if (!application) return;
     GNotification *notification = g_notification_new(nothing_selected);
@@ -52,10 +49,13 @@ void report_failed_request() {
     g_object_unref(notification);
 }
 
-void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
+void deliver_files(GVariant *selection) {
     const std::vector<std::string> paths = selection ? selected_paths(selection) : std::vector<std::string>();
     if (lv_file_callback && !paths.empty()) {
-        std::unique_ptr<char, decltype(&free)> text(lv::json_result_text(nlohmann::json(paths)), &free);
+        lv::JsonText json;
+        json.begin_array();
+        for (const std::string &path : paths) json.string(path);
+        lv::CMemory<char> text(json.end_array().result_text());
         if (text) {
             lv_file_callback(text.get());
             return;
@@ -64,9 +64,12 @@ void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
     report_failed_request();
 }
 
-}  // namespace
+// A request that could not be read fails as one without files does.
+void receive_files(GSimpleAction *, GVariant *selection, gpointer) {
+    lv::desktop::c_boundary_or([&] { deliver_files(selection); }, []() noexcept { report_failed_request(); });
+}
 
-extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback callback) {
+int32_t register_file_service(lv_file_service_callback callback) {
     GApplication *application = lv::desktop::application();
     if (!lv::desktop::is_main_thread() || !application) return 0;
     lv_file_callback = callback;
@@ -77,4 +80,10 @@ extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback c
     if (lv_file_provider) g_object_unref(lv_file_provider);
     lv_file_provider = provider;
     return 1;
+}
+
+}  // namespace
+
+extern "C" LV_EXPORT int32_t lv_register_file_service(lv_file_service_callback callback) {
+    return lv::desktop::c_boundary(0, [&] { return register_file_service(callback); });
 }

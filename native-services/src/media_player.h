@@ -5,9 +5,10 @@
 // and the inner-error watch read and write on GStreamer's threads under its own lock.
 #pragma once
 
-#include "../platform/player_view.h"
+#include "player/player_view.h"
 
 #include <gst/gst.h>
+#include <handle.h>
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,7 @@ struct PendingSeek {
 
 // An error posted inside the pipeline, which may never have reached its bus.
 struct InnerError {
-    std::unique_ptr<GstElement, decltype(&gst_object_unref)> origin{nullptr, gst_object_unref};
+    lv::Handle<GstElement, gst_object_unref> origin;
     std::string text;
 };
 

@@ -1,12 +1,14 @@
 // The player exports: LVMediaPlayer over a playbin, polled by the host on the main thread.
 #include "lumivane_image.h"
 
-#include "../platform/audio_output.h"
-#include "../platform/inner_errors.h"
-#include "../platform/video_frames.h"
+#include "player/audio_output.h"
+#include "player/inner_errors.h"
+#include "player/video_frames.h"
 #include "media_player.h"
 #include "message_buffer.h"
 
+#include <c_boundary.h>
+#include <handle.h>
 #include <main_queue.h>
 #include <main_thread.h>
 
@@ -49,9 +51,7 @@ void pause_at_end(std::weak_ptr<LVMediaPlayer> owner, std::uint64_t item) {
     gst_element_set_state(player->player, GST_STATE_PAUSED);
 }
 
-// Runs on the thread that posts each message; nothing here touches the player itself.
-GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
-    BusState &bus = **static_cast<std::shared_ptr<BusState> *>(data);
+void handle_bus_message(BusState &bus, GstMessage *message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE: {
         // A flushing seek ends with the pipeline's ASYNC_DONE, which carries the seek's
@@ -72,16 +72,14 @@ GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
         break;
     }
     case GST_MESSAGE_ERROR: {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        {
-            std::lock_guard guard(bus.lock);
-            if (!bus.failed) {
-                bus.failed = true;
-                bus.error = error && error->message ? error->message : "";
-            }
+        GError *parsed = nullptr;
+        gst_message_parse_error(message, &parsed, nullptr);
+        const lv::Handle<GError, g_error_free> error(parsed);
+        std::lock_guard guard(bus.lock);
+        if (!bus.failed) {
+            bus.failed = true;
+            bus.error = error && error->message ? error->message : "";
         }
-        g_clear_error(&error);
         break;
     }
     case GST_MESSAGE_EOS: {
@@ -99,6 +97,14 @@ GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
     default:
         break;
     }
+}
+
+// Runs on the thread that posts each message; nothing here touches the player itself. A message
+// that cannot be handled is dropped all the same (an error has failed the item before anything
+// that can fail).
+GstBusSyncReply on_bus_message(GstBus *, GstMessage *message, gpointer data) {
+    BusState &bus = **static_cast<std::shared_ptr<BusState> *>(data);
+    lv::desktop::c_boundary([&] { handle_bus_message(bus, message); });
     // Nobody pops the bus: everything is handled here, and a dropped message is ours to release.
     gst_message_unref(message);
     return GST_BUS_DROP;
@@ -151,21 +157,45 @@ double seconds_or_zero(bool known, gint64 nanoseconds) {
     return std::isfinite(seconds) ? seconds : 0;
 }
 
-}  // namespace
+// Takes a player apart: the pipeline stopped (its streaming threads joined, so no bus message
+// arrives after this) and released, and the view emptied. Nothing here can fail.
+void tear_down(LVMediaPlayer &self) noexcept {
+    if (self.player) {
+        gst_element_set_state(self.player, GST_STATE_NULL);
+        GstBus *bus = gst_element_get_bus(self.player);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        {
+            std::lock_guard guard(self.bus->lock);
+            self.bus->inner_errors.clear();
+        }
+        gst_object_unref(self.player);
+        self.player = nullptr;
+        gst_clear_object(&self.volume);
+    }
+    if (self.view) {
+        lv_player_view_show(self.view, nullptr, 0);
+        g_clear_object(&self.view);
+    }
+}
 
-extern "C" {
-
-lv_player *lv_player_create(void) {
+lv_player *create_player() {
     if (!lv::desktop::is_main_thread() || !platform_ready()) return nullptr;
+    auto self = std::make_shared<LVMediaPlayer>();
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) return nullptr;
-    auto self = std::make_shared<LVMediaPlayer>();
     self->player = GST_ELEMENT(gst_object_ref_sink(playbin));
+    // Whatever fails from here on leaves nothing behind: what was made is taken apart.
+    struct Unmade {
+        LVMediaPlayer &player;
+        bool made = false;
+        ~Unmade() {
+            if (!made) tear_down(player);
+        }
+    } unmade{*self};
+
     self->volume = lv::player::attach_audio_output(playbin);
-    if (!self->volume) {
-        gst_clear_object(&self->player);
-        return nullptr;
-    }
+    if (!self->volume) return nullptr;
     if (display_ready()) self->view = LV_PLAYER_VIEW(g_object_ref_sink(lv_player_view_new()));
     g_object_set(playbin, "video-sink", lv::player::make_frame_sink(self->view), nullptr);
 
@@ -179,38 +209,26 @@ lv_player *lv_player_create(void) {
     gst_element_set_state(playbin, GST_STATE_READY);  // no item yet
 
     self->host_reference = self;
+    unmade.made = true;
     return self.get();
 }
 
-void lv_player_destroy(lv_player *self) {
+void destroy_player(lv_player *self) {
     if (!self) return;
     std::shared_ptr<LVMediaPlayer> keep = std::move(self->host_reference);
-    if (self->player) {
-        // Stopping joins the streaming threads: no bus message arrives after this.
-        gst_element_set_state(self->player, GST_STATE_NULL);
-        GstBus *bus = gst_element_get_bus(self->player);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        {
-            std::lock_guard guard(self->bus->lock);
-            self->bus->inner_errors.clear();
-        }
-        gst_object_unref(self->player);
-        self->player = nullptr;
-        gst_clear_object(&self->volume);
-    }
+    tear_down(*self);
     // Seeks still pending were interrupted: their completions still arrive, on the main context.
     report_completed(take_all_seeks(*self->bus));
-    if (self->view) {
-        lv_player_view_show(self->view, nullptr, 0);
-        g_clear_object(&self->view);
-    }
 }
 
-GtkWidget *lv_player_view(lv_player *self) { return self && self->view ? GTK_WIDGET(self->view) : nullptr; }
-
-void lv_player_load(lv_player *self, const char *path) {
+void load(lv_player *self, const char *path) {
     if (!self || !self->player) return;
+    // What needs memory comes first: when it fails, the player is as it was.
+    GError *error = nullptr;
+    const lv::Handle<gchar, g_free> uri(path ? gst_filename_to_uri(path, &error) : nullptr);
+    std::string reason = error && error->message ? error->message : "";
+    g_clear_error(&error);
+
     self->seekVersion += 1;
     self->seeking = false;
     self->playing = false;
@@ -218,9 +236,6 @@ void lv_player_load(lv_player *self, const char *path) {
     // the old item reaches the new one.
     gst_element_set_state(self->player, GST_STATE_NULL);
     if (self->view) lv_player_view_show(self->view, nullptr, 0);
-
-    GError *error = nullptr;
-    gchar *uri = path ? gst_filename_to_uri(path, &error) : nullptr;
     std::vector<PendingSeek> interrupted;
     {
         std::lock_guard guard(self->bus->lock);
@@ -229,41 +244,44 @@ void lv_player_load(lv_player *self, const char *path) {
         self->bus->prerolled = false;
         self->bus->at_end = false;
         self->bus->failed = !uri;
-        self->bus->error = error && error->message ? error->message : "";
+        self->bus->error.swap(reason);
         self->bus->inner_errors.clear();
     }
-    report_completed(std::move(interrupted));
-    g_clear_error(&error);
     self->has_item = uri != nullptr;
-    if (!uri) return;
-    g_object_set(self->player, "uri", uri, nullptr);
-    g_free(uri);
-    gst_element_set_state(self->player, GST_STATE_PAUSED);  // prepares the item: the preroll
+    if (uri) {
+        g_object_set(self->player, "uri", uri.get(), nullptr);
+        gst_element_set_state(self->player, GST_STATE_PAUSED);  // prepares the item: the preroll
+    }
+    // Their flag is cleared already; the completions only let go of the player.
+    report_completed(std::move(interrupted));
 }
 
-void lv_player_play(lv_player *self, int32_t play) {
+void set_playing(lv_player *self, int32_t play) {
     if (!self || !self->player) return;
     self->playing = play != 0;
     // Without an item the pipeline stays in READY: there is nothing to start.
     if (self->has_item) gst_element_set_state(self->player, play ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
 
-void lv_player_seek(lv_player *self, double seconds) {
+void seek(lv_player *self, double seconds) {
     if (!self || !self->player) return;
-    const std::uint64_t version = ++self->seekVersion;
-    self->seeking = true;
+    const std::uint64_t version = self->seekVersion + 1;
     const double target = seconds > 0 ? seconds : 0;  // NaN compares false: 0
     const gint64 position = target >= double(G_MAXINT64 / GST_SECOND) ? G_MAXINT64 - 1
                                                                       : gint64(std::llround(target * GST_SECOND));
-    GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                        GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    const std::uint32_t seqnum = gst_event_get_seqnum(seek);
+    lv::Handle<GstEvent, [](GstEvent *event) { gst_event_unref(event); }> event(
+        gst_event_new_seek(1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                           GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE));
+    const std::uint32_t seqnum = gst_event_get_seqnum(event.get());
     {
+        // Recorded before anything changes: when there is no memory for it, nothing does.
         std::lock_guard guard(self->bus->lock);
-        self->bus->at_end = false;
         self->bus->seeks.push_back({seqnum, version, self->shared_from_this()});
+        self->bus->at_end = false;
     }
-    if (!gst_element_send_event(self->player, seek)) {
+    self->seekVersion = version;
+    self->seeking = true;
+    if (!gst_element_send_event(self->player, event.release())) {
         // Refused (no item, or not seekable): it completes at once, unfinished.
         std::vector<PendingSeek> refused;
         {
@@ -279,16 +297,14 @@ void lv_player_seek(lv_player *self, double seconds) {
     }
 }
 
-int32_t lv_player_seeking(lv_player *self) { return self && self->seeking ? 1 : 0; }
-
-void lv_player_volume(lv_player *self, float volume) {
+void set_volume(lv_player *self, float volume) {
     if (!self || !self->player || std::isnan(volume)) return;
     // The volume element accepts 0 to 10; 1 is the source level.
     g_object_set(self->volume, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
 }
 
-int32_t lv_player_state(lv_player *self, double *position, double *duration, int32_t *playing,
-                        char *message, int32_t capacity) {
+int32_t state(lv_player *self, double *position, double *duration, int32_t *playing, char *message,
+              int32_t capacity) {
     gint64 at = -1, length = -1;
     bool known_at = false, known_length = false, prerolled = false, failed = false, at_end = false;
     std::string error;
@@ -328,6 +344,53 @@ int32_t lv_player_state(lv_player *self, double *position, double *duration, int
         return -1;
     }
     return prerolled ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+lv_player *lv_player_create(void) { return lv::desktop::c_boundary(nullptr, create_player); }
+
+void lv_player_destroy(lv_player *self) {
+    lv::desktop::c_boundary([&] { destroy_player(self); });
+}
+
+GtkWidget *lv_player_view(lv_player *self) {
+    return lv::desktop::c_boundary(nullptr, [&] { return self && self->view ? GTK_WIDGET(self->view) : nullptr; });
+}
+
+void lv_player_load(lv_player *self, const char *path) {
+    lv::desktop::c_boundary([&] { load(self, path); });
+}
+
+void lv_player_play(lv_player *self, int32_t play) {
+    lv::desktop::c_boundary([&] { set_playing(self, play); });
+}
+
+void lv_player_seek(lv_player *self, double seconds) {
+    lv::desktop::c_boundary([&] { seek(self, seconds); });
+}
+
+int32_t lv_player_seeking(lv_player *self) {
+    return lv::desktop::c_boundary(0, [&] { return self && self->seeking ? 1 : 0; });
+}
+
+void lv_player_volume(lv_player *self, float volume) {
+    lv::desktop::c_boundary([&] { set_volume(self, volume); });
+}
+
+// A state that cannot be read reads as a failed item, with nothing known about it.
+int32_t lv_player_state(lv_player *self, double *position, double *duration, int32_t *playing, char *message,
+                        int32_t capacity) {
+    return lv::desktop::c_boundary_or([&] { return state(self, position, duration, playing, message, capacity); },
+                                      [&]() noexcept {
+                                          if (position) *position = 0;
+                                          if (duration) *duration = 0;
+                                          if (playing) *playing = 0;
+                                          lv::desktop::copy_message(kUnplayable, message, capacity);
+                                          return -1;
+                                      });
 }
 
 }  // extern "C"

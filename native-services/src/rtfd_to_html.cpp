@@ -2,15 +2,16 @@
 // PNG data URIs in place of their file references.
 #include "lumivane_image.h"
 
-#include "../platform/atomic_file.h"
-#include "../platform/html_writer.h"
-#include "../platform/png_attachment.h"
-#include "../platform/rtfd_reader.h"
-#include "../platform/url_path.h"
+#include "common/owned_memory.h"
+#include "files/atomic_file.h"
+#include "documents/html_writer.h"
+#include "documents/png_attachment.h"
+#include "documents/rtfd_reader.h"
+#include "files/url_path.h"
+#include "c_boundary.h"
 
 #include <glib.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -34,7 +35,7 @@ std::size_t replace_all(std::string &text, const std::string &from, const std::s
 }
 
 std::string base64(const std::vector<std::uint8_t> &bytes) {
-    const std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(bytes.data(), bytes.size()), &g_free);
+    const lv::GMemory<gchar> text(g_base64_encode(bytes.data(), bytes.size()));
     return text ? std::string(text.get()) : std::string();
 }
 
@@ -63,9 +64,5 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
 }  // namespace
 
 extern "C" int32_t lv_rtfd_to_html(const char *rtfd_path, const char *output_path) {
-    try {
-        return convert_rtfd(rtfd_path, output_path);
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [&] { return convert_rtfd(rtfd_path, output_path); });
 }

@@ -1,8 +1,9 @@
 // lv_heic_available and lv_write_heic: the first image of an encoded file re-encoded as HEIC.
 #include "lumivane_image.h"
 
-#include "../platform/heic_encoder.h"
-#include "../platform/image_decoder.h"
+#include "recognition/heic_encoder.h"
+#include "recognition/image_decoder.h"
+#include "c_boundary.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,18 +32,10 @@ bool write_heic(const void *bytes, std::int32_t byte_count, const char *output_p
 }  // namespace
 
 extern "C" std::int32_t lv_heic_available(void) {
-    try {
-        return lv::heic_encoder_available() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [] { return lv::heic_encoder_available() ? 1 : 0; });
 }
 
 extern "C" std::int32_t lv_write_heic(const void *bytes, std::int32_t byte_count, const char *output_path,
                                       double quality) {
-    try {
-        return write_heic(bytes, byte_count, output_path, quality) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return lv::desktop::c_boundary(0, [&] { return write_heic(bytes, byte_count, output_path, quality) ? 1 : 0; });
 }

@@ -59,7 +59,7 @@ TEST(MessageBuffer, UnwritableBufferIsLeftAlone) {
 
 TEST(ActionError, PrefersTheLocalizedDescription) {
     char buffer[64];
-    lv::PlatformError error{"O arquivo não existe."};
+    lv::PlatformError error{0, "O arquivo não existe."};
     lv_action_error(&error, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "O arquivo não existe.");
 

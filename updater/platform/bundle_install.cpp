@@ -4,8 +4,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@ namespace {
 
 using Reader = lv::Handle<archive, archive_read_free>;
 using Writer = lv::Handle<archive, archive_write_free>;
-using Directory = lv::Handle<DIR, closedir>;
 
 constexpr int link_limit = 40;  // links followed in one resolution, as the kernel allows
 
@@ -135,17 +134,19 @@ bool copy_data(archive *reader, archive *writer) {
     return status == ARCHIVE_EOF;
 }
 
-// Gives every folder below `path` owner access again (lstat: links are not followed).
-void open_up(const std::string &path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    if ((info.st_mode & S_IRWXU) != S_IRWXU) chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
-    Directory listing(opendir(path.c_str()));
-    if (!listing) return;
-    while (dirent *entry = readdir(listing.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") open_up(path + "/" + name);
-    }
+// Gives every folder below `path` that it can reach owner access again (links are not
+// followed); whether it changed any.
+bool open_up(const char *path) noexcept {
+    static thread_local bool changed;
+    changed = false;
+    nftw(path, [](const char *entry, const struct stat *info, int type, FTW *) {
+        if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU) {
+            chmod(entry, (info->st_mode & 07777) | S_IRWXU);
+            changed = true;
+        }
+        return 0;
+    }, 16, FTW_PHYS);
+    return changed;
 }
 
 }  // namespace
@@ -212,12 +213,18 @@ bool exchange_bundles(const std::string &replacement, const std::string &install
     return renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-void remove_tree(const std::string &path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (!error) return;
-    open_up(path);
-    fs::remove_all(path, error);
+void remove_tree(const std::string &path) noexcept {
+    // Depth first, so that each folder is empty when it is removed; nothing here allocates
+    // through C++ (std::filesystem's paths would).
+    auto remove_entry = [](const char *entry, const struct stat *, int, FTW *) { return ::remove(entry), 0; };
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    struct stat left;
+    if (lstat(path.c_str(), &left) != 0) return;
+    // Folders that deny their owner access: opened up one level a pass (an unreadable folder
+    // is only seen, not entered, until then), and removed again.
+    for (int pass = 0; pass < 64; ++pass)
+        if (!open_up(path.c_str())) break;
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace lv::updates

@@ -21,7 +21,8 @@ std::optional<std::string> unpack_bundle(const std::string &archive, const std::
 // the old bundle.
 bool exchange_bundles(const std::string &replacement, const std::string &installed);
 
-// Removes a folder tree, also where folders deny their owner access; errors are ignored.
-void remove_tree(const std::string &path);
+// Removes a folder tree, links not followed, also where folders deny their owner access;
+// errors are ignored. It never throws: it cleans up in destructors, also when memory runs out.
+void remove_tree(const std::string &path) noexcept;
 
 }  // namespace lv::updates

@@ -3,6 +3,8 @@
 #include "descriptor.h"
 #include "feed_url.h"
 
+#include "c_boundary.h"
+
 #include <curl/curl.h>
 
 #include <fcntl.h>
@@ -27,8 +29,11 @@ size_t append_text(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<TextSink *>(user);
     size_t bytes = size * count;
     if (sink->text.size() + bytes > sink->limit) return 0;  // too large: abort the transfer
-    sink->text.append(data, bytes);
-    return bytes;
+    // No memory to keep it: abort the transfer too.
+    return lv::desktop::c_boundary(size_t{0}, [&] {
+        sink->text.append(data, bytes);
+        return bytes;
+    });
 }
 
 struct FileSink {
@@ -50,15 +55,22 @@ size_t append_file(char *data, size_t size, size_t count, void *user) {
         done += static_cast<size_t>(written);
     }
     sink->written += bytes;
-    if (sink->observe) sink->observe(reinterpret_cast<const unsigned char *>(data), bytes);
-    return bytes;
+    // Bytes the observer could not see spoil the download: abort it.
+    if (!sink->observe) return bytes;
+    return lv::desktop::c_boundary(size_t{0}, [&] {
+        sink->observe(reinterpret_cast<const unsigned char *>(data), bytes);
+        return bytes;
+    });
 }
 
 // Non-zero aborts the transfer with CURLE_ABORTED_BY_CALLBACK.
 int report_progress(void *user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
     const auto *progress = static_cast<const DownloadProgress *>(user);
     if (!*progress) return 0;
-    return (*progress)(static_cast<uint64_t>(received), static_cast<uint64_t>(expected)) ? 0 : 1;
+    // A report that fails is only one report fewer: the transfer goes on.
+    return lv::desktop::c_boundary(0, [&] {
+        return (*progress)(static_cast<uint64_t>(received), static_cast<uint64_t>(expected)) ? 0 : 1;
+    });
 }
 
 int check_cancelled(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

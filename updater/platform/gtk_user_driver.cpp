@@ -5,6 +5,7 @@
 
 #include "application.h"
 #include "byte_count.h"
+#include "c_boundary.h"
 
 #include <gtk/gtk.h>
 
@@ -237,11 +238,14 @@ private:
         gtk_window_present(GTK_WINDOW(window_));
     }
 
-    // Closes the window, then runs its action number `index` (0: the close action).
-    void run(size_t index) {
-        Action action = index < actions_.size() ? actions_[index] : nullptr;
-        dismiss();
-        if (action) action();
+    // Closes the window, then runs its action number `index` (0: the close action). Called by
+    // GTK's signals: when it fails, the window stays as it was, to be answered again.
+    void run(size_t index) noexcept {
+        lv::desktop::c_boundary([&] {
+            Action action = index < actions_.size() ? actions_[index] : nullptr;
+            dismiss();
+            if (action) action();
+        });
     }
 
     GtkWidget *pulsing_bar() {

@@ -1,5 +1,7 @@
 #include "observer_thread.h"
 
+#include <new>
+
 namespace lv::updates {
 
 ObserverThread::ObserverThread(Observer observe, size_t capacity)
@@ -28,8 +30,8 @@ void ObserverThread::push(const unsigned char *data, size_t size) {
     piece.assign(data, data + size);  // into a reused buffer: no allocation once warm
     {
         std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(piece));  // may throw: nothing is counted before it is queued
         queued_bytes_ += size;
-        queue_.push_back(std::move(piece));
     }
     changed_.notify_all();
 }
@@ -52,7 +54,11 @@ void ObserverThread::run() {
         lock.lock();
         busy_ = false;
         queued_bytes_ -= piece.size();
-        spare_.push_back(std::move(piece));
+        try {
+            spare_.push_back(std::move(piece));
+        } catch (const std::bad_alloc &) {
+            // Not kept for reuse: the piece is simply freed. This thread never throws.
+        }
         changed_.notify_all();
     }
 }

@@ -24,7 +24,8 @@ public:
     ObserverThread(const ObserverThread &) = delete;
     ObserverThread &operator=(const ObserverThread &) = delete;
 
-    // Queues a copy of the piece; waits while the queue holds `capacity` bytes or more.
+    // Queues a copy of the piece; waits while the queue holds `capacity` bytes or more. Throws
+    // std::bad_alloc, with nothing queued, when the copy cannot be made.
     void push(const unsigned char *data, size_t size);
     // Returns once the observer has seen every piece pushed so far.
     void drain();

@@ -1,6 +1,7 @@
 #include "updater.h"
 
 #include "application.h"
+#include "c_boundary.h"
 #include "bundle_install.h"
 #include "download.h"
 #include "feed_url.h"
@@ -222,9 +223,21 @@ void Updater::schedule_next_check() {
     });
 }
 
+template <class Step>
+void Updater::session_step(Step &&step) noexcept {
+    lv::desktop::c_boundary_or(step, [this]() noexcept {
+        driver_->dismiss();
+        end_session();
+    });
+}
+
 void Updater::run_worker(std::function<void()> work) {
     if (worker_.joinable()) worker_.join();
-    worker_ = std::thread(std::move(work));
+    // A worker that fails posts no next step: its session ends here, so that the next check
+    // can run.
+    worker_ = std::thread([this, work = std::move(work)] {
+        lv::desktop::c_boundary_or(work, [this]() noexcept { end_session(); });
+    });
 }
 
 void Updater::begin_check(bool user_initiated) {
@@ -238,11 +251,13 @@ void Updater::begin_check(bool user_initiated) {
     }
     session_active_ = true;
     session_cancelled_ = false;
-    if (user_initiated) driver_->show_checking([this] { session_cancelled_ = true; });
-    run_worker([this, user_initiated] {
-        std::optional<std::string> text = fetch_text(config_.feed_url, appcast_limit, &session_cancelled_);
-        lv::desktop::post_to_main([this, user_initiated, text = std::move(text)]() mutable {
-            appcast_arrived(user_initiated, std::move(text));
+    session_step([&] {
+        if (user_initiated) driver_->show_checking([this] { session_cancelled_ = true; });
+        run_worker([this, user_initiated] {
+            std::optional<std::string> text = fetch_text(config_.feed_url, appcast_limit, &session_cancelled_);
+            lv::desktop::post_to_main([this, user_initiated, text = std::move(text)]() mutable {
+                session_step([&] { appcast_arrived(user_initiated, std::move(text)); });
+            });
         });
     });
 }
@@ -277,8 +292,10 @@ void Updater::fetch_notes_then_offer(const AppcastItem &item) {
         std::optional<std::string> page = fetch_text(item.notes_link, notes_limit, &session_cancelled_);
         std::string notes = page ? release_notes_text(*page) : "";
         lv::desktop::post_to_main([this, item, notes] {
-            if (session_cancelled_) return end_session();
-            offer(item, notes);
+            session_step([&] {
+                if (session_cancelled_) return end_session();
+                offer(item, notes);
+            });
         });
     });
 }
@@ -292,9 +309,11 @@ UpdateOffer Updater::describe(const AppcastItem &item, const std::string &notes)
 
 void Updater::offer(const AppcastItem &item, const std::string &notes) {
     driver_->show_update_found(describe(item, notes), [this, item](UpdateChoice choice) {
-        if (choice == UpdateChoice::install) return begin_install(item);
-        if (choice == UpdateChoice::skip) settings_->set_skipped_version(item.version);
-        end_session();
+        session_step([&] {
+            if (choice == UpdateChoice::install) return begin_install(item);
+            if (choice == UpdateChoice::skip) settings_->set_skipped_version(item.version);
+            end_session();
+        });
     });
 }
 
@@ -304,7 +323,7 @@ void Updater::begin_install(const AppcastItem &item) {
                                    [this] { session_cancelled_ = true; });
     run_worker([this, item] {
         InstallResult result = download_and_install(item);
-        lv::desktop::post_to_main([this, item, result] { install_finished(item, result); });
+        lv::desktop::post_to_main([this, item, result] { session_step([&] { install_finished(item, result); }); });
     });
 }
 

@@ -75,6 +75,10 @@ private:
     void request_relaunch(const std::string &executable);
     void relaunch(const std::string &executable);
     void end_session();
+    // Runs one main-thread step of the check or install under way. A step that fails ends the
+    // session with its window closed, so that the next check can run.
+    template <class Step>
+    void session_step(Step &&step) noexcept;
     void run_worker(std::function<void()> work);
 
     UpdaterDelegate *delegate_;

@@ -4,6 +4,7 @@
 // still runs through the main context, never inline.
 #include "lumivane_updater.h"
 
+#include "c_boundary.h"
 #include "main_queue.h"
 #include "main_thread.h"
 #include "main_bundle.h"
@@ -24,13 +25,15 @@ public:
         return busy_;
     }
 
-    // Records the state; leaving it hands back a stored continuation to run.
-    std::function<void()> set_busy(bool busy) {
+    // Records the state; leaving it posts a stored continuation to the main context. The
+    // continuation is let go only once it is posted: when posting fails, the next call that
+    // leaves the busy state tries again.
+    void set_busy(bool busy) {
         std::lock_guard lock(mutex_);
         busy_ = busy;
-        std::function<void()> taken;
-        if (!busy) taken.swap(resume_installation_);
-        return taken;
+        if (busy || !resume_installation_) return;
+        lv::desktop::post_to_main(resume_installation_);
+        resume_installation_ = nullptr;
     }
 
     bool should_postpone_relaunch(std::function<void()> resume) override {
@@ -51,11 +54,11 @@ private:
 std::atomic<lv::updates::StandardUpdaterController *> controller{nullptr};
 std::atomic<LumivaneUpdateDelegate *> update_delegate{nullptr};
 
-}  // namespace
+void log_start_failure(long code) noexcept {
+    std::fprintf(stderr, "Lumivane: não foi possível iniciar as atualizações (%ld).\n", code);
+}
 
-extern "C" {
-
-int LVUpdaterStart(void) {
+int start() {
     if (!lv::desktop::is_main_thread()) return 0;
     if (controller.load()) return 1;
     const lv::desktop::MainBundle &bundle = lv::desktop::main_bundle();
@@ -65,7 +68,7 @@ int LVUpdaterStart(void) {
     auto made = std::make_unique<lv::updates::StandardUpdaterController>(false, delegate.get(), nullptr);
     long code = 0;
     if (!made->updater().start_updater(&code)) {
-        std::fprintf(stderr, "Lumivane: não foi possível iniciar as atualizações (%ld).\n", code);
+        log_start_failure(code);
         return 0;  // both released here
     }
     update_delegate = delegate.release();
@@ -73,32 +76,52 @@ int LVUpdaterStart(void) {
     return 1;
 }
 
-int LVUpdaterCanCheck(void) {
+void check() {
+    if (!lv::desktop::is_main_thread()) return;
     auto *current = controller.load();
-    return current && current->updater().can_check_for_updates() ? 1 : 0;
+    if (!current || !current->updater().can_check_for_updates()) return;
+    lv::updates::activate_application();
+    current->check_for_updates();
+}
+
+}  // namespace
+
+extern "C" {
+
+// A start cut short (out of memory) fails like one the updater refuses, with no error code.
+int LVUpdaterStart(void) {
+    return lv::desktop::c_boundary_or(start, []() noexcept {
+        log_start_failure(0);
+        return 0;
+    });
+}
+
+int LVUpdaterCanCheck(void) {
+    return lv::desktop::c_boundary(0, [] {
+        auto *current = controller.load();
+        return current && current->updater().can_check_for_updates() ? 1 : 0;
+    });
 }
 
 int LVUpdaterAutomatic(void) {
-    auto *current = controller.load();
-    return current && current->updater().automatically_checks_for_updates() ? 1 : 0;
+    return lv::desktop::c_boundary(0, [] {
+        auto *current = controller.load();
+        return current && current->updater().automatically_checks_for_updates() ? 1 : 0;
+    });
 }
 
 void LVUpdaterSetAutomatic(int automatic) {
-    if (auto *current = controller.load()) current->updater().set_automatically_checks_for_updates(automatic != 0);
+    lv::desktop::c_boundary([&] {
+        if (auto *current = controller.load()) current->updater().set_automatically_checks_for_updates(automatic != 0);
+    });
 }
 
-void LVUpdaterCheck(void) {
-    if (!lv::desktop::is_main_thread()) return;
-    if (!LVUpdaterCanCheck()) return;
-    lv::updates::activate_application();
-    controller.load()->check_for_updates();
-}
+void LVUpdaterCheck(void) { lv::desktop::c_boundary(check); }
 
 void LVUpdaterSetBusy(int busy) {
-    auto *delegate = update_delegate.load();
-    if (!delegate) return;
-    if (std::function<void()> resume = delegate->set_busy(busy != 0))
-        lv::desktop::post_to_main(std::move(resume));
+    lv::desktop::c_boundary([&] {
+        if (auto *delegate = update_delegate.load()) delegate->set_busy(busy != 0);
+    });
 }
 
 }  // extern "C"

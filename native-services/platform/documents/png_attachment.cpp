@@ -1,0 +1,25 @@
+#include "png_attachment.h"
+
+#include "common/leptonica_handles.h"
+
+namespace lv::rich {
+
+std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes) {
+    if (bytes.empty()) return std::nullopt;
+    // Leptonica reads PNG, JPEG, TIFF, GIF, WebP, BMP, PNM and JPEG 2000 (first image of
+    // multi-image files) and keeps an alpha channel.
+    const PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
+    if (!pix) return std::nullopt;
+    l_uint8 *raw_encoded = nullptr;
+    size_t size = 0;
+    const bool written = pixWriteMemPng(&raw_encoded, &size, pix.get(), 0.0f) == 0;
+    const LeptonicaMemory<l_uint8> encoded(raw_encoded);
+    if (!written || !encoded) return std::nullopt;
+    PngImage png;
+    png.bytes.assign(encoded.get(), encoded.get() + size);
+    png.width = static_cast<int>(pixGetWidth(pix.get()));
+    png.height = static_cast<int>(pixGetHeight(pix.get()));
+    return png;
+}
+
+}  // namespace lv::rich
