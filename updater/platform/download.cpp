@@ -1,12 +1,16 @@
 #include "download.h"
 
+#include "descriptor.h"
 #include "feed_url.h"
 
 #include "c_boundary.h"
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace lv::updates {
@@ -14,9 +18,6 @@ namespace {
 
 struct EasyDeleter {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct FileCloser {
-    void operator()(FILE *file) const { fclose(file); }
 };
 
 struct TextSink {
@@ -36,7 +37,7 @@ size_t append_text(char *data, size_t size, size_t count, void *user) {
 }
 
 struct FileSink {
-    FILE *file;
+    int file;
     const DownloadObserver &observe;
     uint64_t limit;
     uint64_t written = 0;
@@ -45,8 +46,14 @@ struct FileSink {
 size_t append_file(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<FileSink *>(user);
     size_t bytes = size * count;
-    if (sink->limit && sink->written + bytes > sink->limit) return 0;  // longer than announced
-    if (fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+    if (bytes > sink->limit - sink->written) return 0;  // longer than announced
+    // Straight from curl's buffer to the file: curl's pieces are large already.
+    for (size_t done = 0; done < bytes;) {
+        ssize_t written = write(sink->file, data + done, bytes - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return 0;
+        done += static_cast<size_t>(written);
+    }
     sink->written += bytes;
     // Bytes the observer could not see spoil the download: abort it.
     if (!sink->observe) return bytes;
@@ -112,20 +119,21 @@ bool download_file(const std::string &url, const std::string &path, const Downlo
                    const DownloadObserver &observe, uint64_t limit) {
     auto curl = new_transfer(url);
     if (!curl) return false;
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wbxe"));
+    Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) return false;
-    setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
     FileSink sink{file.get(), observe, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_file);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-    if (limit) curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    // A body announced as longer is refused before it starts (0 would mean no limit to curl;
+    // the sink holds an empty body to its bound all the same).
+    if (limit > 0 && limit <= INT64_MAX)
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, report_progress);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &progress);
     bool ok = curl_easy_perform(curl.get()) == CURLE_OK;
-    FILE *raw = file.release();
-    return (fclose(raw) == 0) && ok;
+    return file.close() && ok;
 }
 
 }  // namespace lv::updates

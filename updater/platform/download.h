@@ -23,8 +23,8 @@ using DownloadObserver = std::function<void(const unsigned char *data, size_t si
 
 // Writes the body of `url` to a new file at `path`, showing each piece to `observe` on the
 // way. False on any failure, when `progress` asked to stop, or when the body grows past
-// `limit` bytes (0: no limit).
+// `limit` bytes: every download has a bound.
 bool download_file(const std::string &url, const std::string &path, const DownloadProgress &progress,
-                   const DownloadObserver &observe = nullptr, uint64_t limit = 0);
+                   const DownloadObserver &observe, uint64_t limit);
 
 }  // namespace lv::updates

@@ -154,6 +154,18 @@ public:
         present(box, {{"OK", nullptr, true}}, nullptr);
     }
 
+    void show_restart_on_quit(const UpdateOffer &installed) override {
+        GtkWidget *box = open("Atualização instalada", "Feche o aplicativo para concluir a atualização");
+        std::string text = installed.application_name + " " + installed.new_version +
+                           " será aberto assim que você fechar o aplicativo.";
+        if (!box) {
+            std::fprintf(stderr, "Lumivane: %s\n", text.c_str());
+            return;
+        }
+        gtk_box_append(GTK_BOX(box), label(text));
+        present(box, {{"OK", nullptr, true}}, nullptr);
+    }
+
     void show_error(const std::string &message) override {
         GtkWidget *box = open("Falha na atualização", "Falha na atualização");
         if (!box) {

@@ -1,16 +1,19 @@
 #include "release_notes.h"
 
+#include "handle.h"
+
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 
 #include <cstring>
-#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace lv::updates {
 namespace {
 
-struct DocumentDeleter {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
+using ParserContext = lv::Handle<htmlParserCtxt, htmlFreeParserCtxt>;
 
 bool is_one_of(const char *name, std::initializer_list<const char *> names) {
     for (const char *candidate : names)
@@ -82,43 +85,99 @@ private:
     bool space_ = false;
 };
 
-void write_children(const xmlNode *node, TextWriter &writer, bool preformatted);
+// The notes are read as a stream of parser events, never as a tree: memory stays within a few
+// times the text, and every element costs the same whatever its position.
+struct OpenElement {
+    std::string name;
+    bool skipped = false;        // inside content that is not shown (head, script, ...)
+    bool line = false;           // starts and ends a line
+    bool paragraph = false;      // starts and ends a paragraph
+    bool has_children = false;   // a child (text or node) was seen so far
+    int list_items = 0;          // li children seen so far
+};
 
-void write_node(const xmlNode *node, TextWriter &writer, bool preformatted) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-        if (node->content) writer.text(reinterpret_cast<const char *>(node->content), preformatted);
-        return;
+struct NotesReader {
+    htmlParserCtxt *context = nullptr;
+    TextWriter writer;
+    std::vector<OpenElement> open;
+    int preformatted = 0;        // pre elements open
+    bool failed = false;         // memory ran out
+
+    bool skipped() const { return !open.empty() && open.back().skipped; }
+    // Notes the start of a child of the innermost open element; whether it had one before.
+    bool child_started() {
+        if (open.empty()) return false;
+        return std::exchange(open.back().has_children, true);
     }
-    if (node->type != XML_ELEMENT_NODE) return;
-    const char *name = reinterpret_cast<const char *>(node->name);
-    if (is_one_of(name, {"head", "script", "style", "template", "noscript"})) return;
-    if (std::strcmp(name, "br") == 0) return writer.hard_break();
-    bool paragraph = is_one_of(name, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "pre",
-                                      "blockquote", "table", "hr", "figure"});
-    bool line = paragraph || is_one_of(name, {"div", "li", "tr", "dt", "dd", "section", "article",
-                                              "header", "footer", "main", "nav", "aside", "address"});
-    if (line) writer.line_break(paragraph ? 2 : 1);
-    if (std::strcmp(name, "li") == 0) {
-        const xmlNode *list = node->parent;
-        if (list && list->name && std::strcmp(reinterpret_cast<const char *>(list->name), "ol") == 0) {
-            int number = 1;
-            for (const xmlNode *before = node->prev; before; before = before->prev)
-                if (before->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(before->name), "li") == 0)
-                    ++number;
-            writer.prefix(std::to_string(number) + ". ");
-        } else {
-            writer.prefix("• ");
+};
+
+template <typename Work>
+void guarded(void *user, Work work) {
+    auto &reader = *static_cast<NotesReader *>(user);
+    try {
+        work(reader);
+    } catch (const std::bad_alloc &) {
+        reader.failed = true;
+        xmlStopParser(reader.context);
+    }
+}
+
+void element_started(void *user, const xmlChar *raw_name, const xmlChar **) {
+    guarded(user, [&](NotesReader &reader) {
+        const char *name = reinterpret_cast<const char *>(raw_name);
+        bool had_sibling = reader.child_started();
+        bool list_item = std::strcmp(name, "li") == 0;
+        int number = list_item && !reader.open.empty() ? ++reader.open.back().list_items : 0;
+        bool in_ordered_list = !reader.open.empty() && reader.open.back().name == "ol";
+        OpenElement element{name};
+        element.skipped = reader.skipped() || is_one_of(name, {"head", "script", "style", "template", "noscript"});
+        if (!element.skipped && std::strcmp(name, "br") == 0) {
+            reader.writer.hard_break();
+        } else if (!element.skipped) {
+            element.paragraph = is_one_of(name, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "pre",
+                                                 "blockquote", "table", "hr", "figure"});
+            element.line = element.paragraph || is_one_of(name, {"div", "li", "tr", "dt", "dd", "section", "article",
+                                                                 "header", "footer", "main", "nav", "aside", "address"});
+            if (element.line) reader.writer.line_break(element.paragraph ? 2 : 1);
+            if (list_item)
+                reader.writer.prefix(in_ordered_list ? std::to_string(number) + ". " : "• ");
+            else if (is_one_of(name, {"td", "th"}) && had_sibling)
+                reader.writer.text(" ", false);
+            if (std::strcmp(name, "pre") == 0) ++reader.preformatted;
         }
-    } else if (is_one_of(name, {"td", "th"}) && node->prev) {
-        writer.text(" ", false);
-    }
-    write_children(node, writer, preformatted || std::strcmp(name, "pre") == 0);
-    if (line) writer.line_break(paragraph ? 2 : 1);
+        reader.open.push_back(std::move(element));
+    });
 }
 
-void write_children(const xmlNode *node, TextWriter &writer, bool preformatted) {
-    for (const xmlNode *child = node->children; child; child = child->next) write_node(child, writer, preformatted);
+void element_ended(void *user, const xmlChar *) {
+    guarded(user, [&](NotesReader &reader) {
+        if (reader.open.empty()) return;
+        OpenElement element = std::move(reader.open.back());
+        reader.open.pop_back();
+        if (element.skipped) return;
+        if (element.name == "pre") --reader.preformatted;
+        if (element.line) reader.writer.line_break(element.paragraph ? 2 : 1);
+    });
 }
+
+void text_read(void *user, const xmlChar *text, int length) {
+    guarded(user, [&](NotesReader &reader) {
+        reader.child_started();
+        if (reader.skipped()) return;
+        std::string piece(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
+        reader.writer.text(piece.c_str(), reader.preformatted > 0);
+    });
+}
+
+// Comments and processing instructions show nothing but are children all the same.
+void comment_read(void *user, const xmlChar *) {
+    guarded(user, [](NotesReader &reader) { reader.child_started(); });
+}
+void instruction_read(void *user, const xmlChar *, const xmlChar *) {
+    guarded(user, [](NotesReader &reader) { reader.child_started(); });
+}
+
+void ignore_error(void *, xmlError *) {}
 
 // Whether the text holds something that reads as a tag ("<b>", "</p>", "<!--") or an entity.
 bool looks_like_html(std::string_view notes) {
@@ -142,16 +201,40 @@ bool looks_like_html(std::string_view notes) {
 
 }  // namespace
 
-std::string release_notes_text(std::string_view notes, bool plain_text) {
-    if (plain_text || !looks_like_html(notes)) return trimmed(notes);
-    if (notes.size() > (16u << 20)) return {};
-    int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, DocumentDeleter> doc(
-        htmlReadMemory(notes.data(), static_cast<int>(notes.size()), "notes.html", "UTF-8", options));
-    if (!doc) return trimmed(notes);
-    TextWriter writer;
-    for (const xmlNode *node = doc->children; node; node = node->next) write_node(node, writer, false);
-    return writer.result();
+std::string release_notes_text(std::string_view notes, bool plain_text) noexcept {
+    try {
+        if (plain_text || !looks_like_html(notes)) return trimmed(notes);
+        if (notes.size() > (16u << 20)) return {};
+        ParserContext context(htmlCreateMemoryParserCtxt(notes.data(), static_cast<int>(notes.size())));
+        auto *handler = static_cast<htmlSAXHandler *>(xmlMalloc(sizeof(htmlSAXHandler)));
+        if (!context || !handler) {
+            xmlFree(handler);
+            return trimmed(notes);
+        }
+        *handler = htmlSAXHandler{};
+        handler->startElement = element_started;
+        handler->endElement = element_ended;
+        handler->characters = text_read;
+        handler->cdataBlock = text_read;
+        handler->comment = comment_read;
+        handler->processingInstruction = instruction_read;
+        handler->serror = ignore_error;
+        handler->initialized = 1;  // a SAX1 handler: HTML element names come without namespaces
+        xmlFree(context->sax);  // the context owns its handler and frees it with xmlFree
+        context->sax = handler;
+        NotesReader reader;
+        reader.context = context.get();
+        context->userData = &reader;
+        htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                              HTML_PARSE_NOWARNING);
+        xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
+        htmlParseDocument(context.get());
+        if (context->myDoc) xmlFreeDoc(std::exchange(context->myDoc, nullptr));  // none is asked for
+        if (reader.failed) return {};
+        return reader.writer.result();
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
 }
 
 }  // namespace lv::updates

@@ -29,10 +29,13 @@ bool scalar_canonical(const unsigned char *scalar) {
 }  // namespace
 
 std::optional<PublicKey> decode_public_key(const std::string &base64) {
+    if (sodium_init() < 0) return std::nullopt;
     auto bytes = from_base64(base64, 64);
     if (!bytes || bytes->size() != 32) return std::nullopt;
     PublicKey key;
     std::copy(bytes->begin(), bytes->end(), key.begin());
+    // A key that is not a point of the prime-order group verifies no signature at all.
+    if (!crypto_core_ed25519_is_valid_point(key.data())) return std::nullopt;
     return key;
 }
 
@@ -41,15 +44,15 @@ SignatureCheck::SignatureCheck(const std::string &signature_base64, const Public
     auto signature = from_base64(signature_base64, 128);
     if (!signature || signature->size() != crypto_sign_BYTES) return;
     std::copy(signature->begin(), signature->end(), signature_.begin());
-    well_formed_ = true;
     // h = SHA-512(R || A || M), where the signature is R || S and A is the key.
-    crypto_hash_sha512_init(&hash_);
-    crypto_hash_sha512_update(&hash_, signature_.data(), 32);
-    crypto_hash_sha512_update(&hash_, key_.data(), key_.size());
+    hash_.reset(EVP_MD_CTX_new());
+    well_formed_ = hash_ && EVP_DigestInit_ex(hash_.get(), EVP_sha512(), nullptr) == 1 &&
+                   EVP_DigestUpdate(hash_.get(), signature_.data(), 32) == 1 &&
+                   EVP_DigestUpdate(hash_.get(), key_.data(), key_.size()) == 1;
 }
 
 void SignatureCheck::update(const unsigned char *data, size_t size) {
-    if (well_formed_) crypto_hash_sha512_update(&hash_, data, size);
+    if (well_formed_ && EVP_DigestUpdate(hash_.get(), data, size) != 1) well_formed_ = false;
 }
 
 bool SignatureCheck::valid() {
@@ -61,8 +64,9 @@ bool SignatureCheck::valid() {
         !crypto_core_ed25519_is_valid_point(key_.data()))
         return false;
     unsigned char digest[crypto_hash_sha512_BYTES];
+    unsigned int digest_size = 0;
     unsigned char h[crypto_core_ed25519_SCALARBYTES];
-    crypto_hash_sha512_final(&hash_, digest);
+    if (EVP_DigestFinal_ex(hash_.get(), digest, &digest_size) != 1 || digest_size != sizeof digest) return false;
     crypto_core_ed25519_scalar_reduce(h, digest);
     // The signature holds when [S]B - [h]A = R.
     unsigned char sb[crypto_core_ed25519_BYTES], ha[crypto_core_ed25519_BYTES], check[crypto_core_ed25519_BYTES];

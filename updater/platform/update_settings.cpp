@@ -1,18 +1,22 @@
 #include "update_settings.h"
 
-#include <glib.h>
-#include <glib/gstdio.h>
+#include "descriptor.h"
+#include "handle.h"
 
-#include <functional>
-#include <memory>
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace lv::updates {
+namespace fs = std::filesystem;
 namespace {
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using KeyFile = lv::Handle<GKeyFile, g_key_file_unref>;
+using Text = lv::Handle<char, g_free>;
 
 KeyFile load(const std::string &path) {
     KeyFile file(g_key_file_new());
@@ -20,23 +24,66 @@ KeyFile load(const std::string &path) {
     return file;
 }
 
-void save(const std::string &path, GKeyFile *file) {
-    std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(path.c_str()), g_free);
-    g_mkdir_with_parents(folder.get(), 0700);
-    g_key_file_save_to_file(file, path.c_str(), nullptr);  // atomic replace
+bool write_all(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Replaces the file at `path` (or, when it is a link, the file the link leads to) with `data`
+// in one step: a temporary beside the target, with the target's mode and owner, renamed over
+// it. Runs under the settings lock, so one temporary name serves every writer, and one left by
+// a killed process is simply reused.
+void replace_file(const std::string &path, const std::string &data) {
+    struct stat link;
+    std::error_code error;
+    bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    fs::path target = is_link ? fs::weakly_canonical(path, error) : fs::path(path);
+    if (error) return;
+    std::string name = ".";  // appended, not `"." + name`: GCC 12 warns wrongly about that
+    name += target.filename().string();
+    std::string temporary = (target.parent_path() / (name + ".new")).string();
+    Descriptor out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return;
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0) {
+        fchmod(out.get(), existing.st_mode & 07777);
+        if (fchown(out.get(), existing.st_uid, existing.st_gid) != 0) {
+            // Not ours to give away (another owner, without privilege): the mode still holds.
+        }
+    }
+    if (!write_all(out.get(), data.data(), data.size()) || fsync(out.get()) != 0 ||
+        rename(temporary.c_str(), target.c_str()) != 0)
+        unlink(temporary.c_str());
 }
 
 }  // namespace
 
 UpdateSettings::UpdateSettings(std::string bundle_identifier)
     : group_(bundle_identifier.empty() ? "unidentified" : std::move(bundle_identifier)) {
-    std::unique_ptr<char, decltype(&g_free)> path(
-        g_build_filename(g_get_user_config_dir(), "lumivane", "updates.ini", nullptr), g_free);
+    Text path(g_build_filename(g_get_user_config_dir(), "lumivane", "updates.ini", nullptr));
     file_path_ = path.get();
 }
 
+void UpdateSettings::change(const std::function<void(GKeyFile *, const char *)> &edit) {
+    Text folder(g_path_get_dirname(file_path_.c_str()));
+    g_mkdir_with_parents(folder.get(), 0700);
+    // Without the lock (a read-only folder, say) the change is still tried.
+    Descriptor lock(open((file_path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock) flock(lock.get(), LOCK_EX);  // let go when the descriptor closes
+    KeyFile file = load(file_path_);
+    edit(file.get(), group_.c_str());
+    gsize size = 0;
+    Text data(g_key_file_to_data(file.get(), &size, nullptr));
+    if (data) replace_file(file_path_, std::string(data.get(), size));
+}
+
 std::optional<bool> UpdateSettings::automatic_checks() const {
-    std::lock_guard lock(mutex_);
     KeyFile file = load(file_path_);
     GError *error = nullptr;
     bool on = g_key_file_get_boolean(file.get(), group_.c_str(), "AutomaticChecks", &error);
@@ -48,14 +95,10 @@ std::optional<bool> UpdateSettings::automatic_checks() const {
 }
 
 void UpdateSettings::set_automatic_checks(bool on) {
-    std::lock_guard lock(mutex_);
-    KeyFile file = load(file_path_);
-    g_key_file_set_boolean(file.get(), group_.c_str(), "AutomaticChecks", on);
-    save(file_path_, file.get());
+    change([on](GKeyFile *file, const char *group) { g_key_file_set_boolean(file, group, "AutomaticChecks", on); });
 }
 
 std::optional<int64_t> UpdateSettings::last_check_time() const {
-    std::lock_guard lock(mutex_);
     KeyFile file = load(file_path_);
     GError *error = nullptr;
     gint64 seconds = g_key_file_get_int64(file.get(), group_.c_str(), "LastCheckTime", &error);
@@ -67,26 +110,19 @@ std::optional<int64_t> UpdateSettings::last_check_time() const {
 }
 
 void UpdateSettings::set_last_check_time(int64_t seconds) {
-    std::lock_guard lock(mutex_);
-    KeyFile file = load(file_path_);
-    g_key_file_set_int64(file.get(), group_.c_str(), "LastCheckTime", seconds);
-    save(file_path_, file.get());
+    change([seconds](GKeyFile *file, const char *group) { g_key_file_set_int64(file, group, "LastCheckTime", seconds); });
 }
 
 std::string UpdateSettings::skipped_version() const {
-    std::lock_guard lock(mutex_);
     KeyFile file = load(file_path_);
-    char *value = g_key_file_get_string(file.get(), group_.c_str(), "SkippedVersion", nullptr);
-    std::string text = value ? value : "";
-    g_free(value);
-    return text;
+    Text value(g_key_file_get_string(file.get(), group_.c_str(), "SkippedVersion", nullptr));
+    return value ? value.get() : "";
 }
 
 void UpdateSettings::set_skipped_version(const std::string &version) {
-    std::lock_guard lock(mutex_);
-    KeyFile file = load(file_path_);
-    g_key_file_set_string(file.get(), group_.c_str(), "SkippedVersion", version.c_str());
-    save(file_path_, file.get());
+    change([&version](GKeyFile *file, const char *group) {
+        g_key_file_set_string(file, group, "SkippedVersion", version.c_str());
+    });
 }
 
 }  // namespace lv::updates

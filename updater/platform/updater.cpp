@@ -8,17 +8,23 @@
 #include "main_bundle.h"
 #include "main_queue.h"
 #include "main_thread.h"
+#include "observer_thread.h"
 #include "release_notes.h"
 #include "start_error.h"
+#include "update_folder.h"
+#include "version_compare.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "relaunch.h"
 
@@ -29,6 +35,8 @@ namespace {
 constexpr size_t appcast_limit = 8u << 20;
 constexpr size_t notes_limit = 2u << 20;
 constexpr unsigned minimum_interval = 3600;
+constexpr off_t info_plist_limit = 1 << 20;
+constexpr size_t hash_queue_capacity = 8u << 20;  // the transfer may be this far ahead of the hash
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -53,6 +61,18 @@ bool bundle_replaceable(const std::string &bundle) {
     return true;
 }
 
+// The version that updates are compared with: "CFBundleVersion", else the one shown.
+std::string bundle_version(const lv::desktop::MainBundle &bundle) {
+    using lv::desktop::info_string;
+    return info_string(bundle, "CFBundleVersion").value_or(info_string(bundle, "CFBundleShortVersionString").value_or(""));
+}
+
+// The version shown to the user: "CFBundleShortVersionString", else the compared one.
+std::string shown_version(const lv::desktop::MainBundle &bundle) {
+    std::string shown = lv::desktop::info_string(bundle, "CFBundleShortVersionString").value_or("");
+    return shown.empty() ? bundle_version(bundle) : shown;
+}
+
 StartError read_configuration(UpdaterConfiguration &config) {
     using namespace lv::desktop;
     const MainBundle &bundle = main_bundle();
@@ -69,29 +89,67 @@ StartError read_configuration(UpdaterConfiguration &config) {
     config.automatic_default = info_bool(bundle, "SUEnableAutomaticChecks").value_or(false);
     double interval = info_number(bundle, "SUScheduledCheckInterval").value_or(86400);
     config.check_interval = static_cast<unsigned>(std::clamp(interval, double(minimum_interval), 30.0 * 86400));
-    config.short_version = info_string(bundle, "CFBundleShortVersionString").value_or("");
-    config.version = info_string(bundle, "CFBundleVersion").value_or(config.short_version);
-    if (config.short_version.empty()) config.short_version = config.version;
+    config.version = bundle_version(bundle);
+    config.short_version = shown_version(bundle);
     config.bundle_path = bundle.path;
     config.executable_name = fs::path(bundle.executable).filename().string();
     config.bundle_identifier = bundle_identifier(bundle);
+    if (config.bundle_identifier.empty()) return start_error_bundle_identifier_missing;
+    if (config.version.empty()) return start_error_bundle_version_missing;
     config.application_name = info_string(bundle, "CFBundleName").value_or(fs::path(bundle.path).stem().string());
     return start_error_none;
 }
 
-// Whether `bundle` is a complete copy of this application, and its executable's name.
-std::optional<std::string> new_executable(const std::string &bundle, const UpdaterConfiguration &config) {
+std::string formatted(const char *format, const std::string &a, const std::string &b, const std::string &c) {
+    std::vector<char> text(std::strlen(format) + a.size() + b.size() + c.size() + 1);
+    std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str(), c.c_str());
+    return text.data();
+}
+
+// The name of the unpacked bundle's executable when it is this application (the running one's
+// identifier) at the item's version and newer than the running one; else, in `error`, why not.
+std::optional<std::string> accepted_executable(const std::string &bundle, const UpdaterConfiguration &config,
+                                               const AppcastItem &item, std::string &error) {
     using namespace lv::desktop;
+    error = "A atualização não contém este aplicativo.";
+    // Read whole into memory: only a plain file of a sensible size.
+    struct stat plist;
+    std::string plist_path = bundle + "/Contents/Info.plist";
+    if (lstat(plist_path.c_str(), &plist) != 0 || !S_ISREG(plist.st_mode) || plist.st_size > info_plist_limit)
+        return std::nullopt;
     MainBundle unpacked = bundle_of_executable(bundle + "/Contents/MacOS/" + config.executable_name);
-    if (!unpacked.info) return std::nullopt;
-    if (bundle_identifier(unpacked) != config.bundle_identifier) return std::nullopt;
+    if (!unpacked.info || bundle_identifier(unpacked) != config.bundle_identifier) return std::nullopt;
+    std::string version = bundle_version(unpacked);
+    std::string shown = shown_version(unpacked);
+    if (compare_versions(version, config.version) <= 0) {
+        error = formatted("A atualização contém a versão %s de %s, que não é mais nova que a versão instalada (%s). "
+                          "Nada foi instalado.",
+                          shown, config.application_name, config.short_version);
+        return std::nullopt;
+    }
+    if (compare_versions(version, item.version) != 0) {
+        error = formatted("A atualização contém a versão %s de %s, e não a versão %s anunciada. Nada foi instalado.",
+                          shown, config.application_name, item.short_version.empty() ? item.version : item.short_version);
+        return std::nullopt;
+    }
+    error = "A atualização não contém este aplicativo.";
     std::string name = info_string(unpacked, "CFBundleExecutable").value_or(config.executable_name);
-    if (name.empty() || name.find('/') != std::string::npos || name == "..") return std::nullopt;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
     std::string path = bundle + "/Contents/MacOS/" + name;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
         return std::nullopt;
+    error.clear();
     return name;
+}
+
+// Whether the file system holding `folder` has room for an archive of `length` bytes and as
+// much again to unpack it.
+bool room_for(const std::string &folder, uint64_t length) {
+    struct statvfs info;
+    if (statvfs(folder.c_str(), &info) != 0) return false;
+    unsigned __int128 free = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+    return free >= static_cast<unsigned __int128>(length) * 2;
 }
 
 }  // namespace
@@ -117,6 +175,8 @@ bool Updater::start_updater(long *error_code) {
         return false;
     }
     config_ = std::move(config);
+    // Update folders that a killed process left behind go first, off the main thread.
+    run_worker([bundle = config_.bundle_path] { remove_stale_update_folders(bundle); });
     settings_ = std::make_unique<UpdateSettings>(config_.bundle_identifier);
     automatic_ = settings_->automatic_checks().value_or(config_.automatic_default);
     started_ = true;
@@ -212,11 +272,12 @@ void Updater::appcast_arrived(bool user_initiated, std::optional<std::string> te
         end_session();
     };
     if (!text) return fail("Não foi possível obter as informações de atualização.");
-    std::optional<std::vector<AppcastItem>> items = parse_appcast(*text);
-    if (!items) return fail("As informações de atualização estão danificadas.");
-    const AppcastItem *newest = newest_item_above(*items, config_.version);
+    OfferRule rule{config_.version, delegate_ ? delegate_->allowed_channels() : std::set<std::string>{}};
+    std::optional<AppcastItem> newest;
+    if (!newest_offered_item(*text, rule, newest)) return fail("As informações de atualização estão danificadas.");
+    text.reset();
     // A version the user chose to skip comes back only when the user asks.
-    if (newest && !user_initiated && newest->version == settings_->skipped_version()) newest = nullptr;
+    if (newest && !user_initiated && newest->version == settings_->skipped_version()) newest.reset();
     if (!newest) {
         if (user_initiated) driver_->show_up_to_date(config_.application_name, config_.short_version);
         end_session();
@@ -240,8 +301,10 @@ void Updater::fetch_notes_then_offer(const AppcastItem &item) {
 }
 
 UpdateOffer Updater::describe(const AppcastItem &item, const std::string &notes) const {
+    // The notes' address is offered to be opened only when it is one the updater would fetch.
+    bool link_usable = notes.empty() && check_url(item.notes_link) == start_error_none;
     return {config_.application_name, item.short_version.empty() ? item.version : item.short_version,
-            config_.short_version, notes, notes.empty() ? item.notes_link : ""};
+            config_.short_version, notes, link_usable ? item.notes_link : ""};
 }
 
 void Updater::offer(const AppcastItem &item, const std::string &notes) {
@@ -267,24 +330,20 @@ void Updater::begin_install(const AppcastItem &item) {
 Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
     // Everything happens in a private folder beside the bundle, on the bundle's file system,
     // which goes away on every path; only the final exchange touches the installed bundle.
-    fs::path bundle(config_.bundle_path);
-    std::string hidden_name = ".";
-    hidden_name += bundle.filename().string();
-    hidden_name += ".update-XXXXXX";
-    std::string pattern = (bundle.parent_path() / hidden_name).string();
-    if (!mkdtemp(pattern.data())) return {"A atualização não pôde ser instalada.", ""};
-    const std::string work = pattern;
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { remove_tree(path); }
-    } cleanup{work};
+    const InstallResult failed{"A atualização não pôde ser instalada.", ""};
     const InstallResult cancelled{"", "", true};
+    if (item.length <= 0) return {"A atualização não informa o seu tamanho e não foi baixada.", ""};
+    const uint64_t length = static_cast<uint64_t>(item.length);
+    UpdateFolder work(config_.bundle_path);
+    if (!work.ok()) return failed;
+    if (!room_for(work.path(), length))
+        return {"Não há espaço livre suficiente para baixar e instalar a atualização.", ""};
 
-    std::string archive = work + "/archive";
+    std::string archive = work.path() + "/archive";
     uint64_t last_reported = 0;
     auto last_report_time = std::chrono::steady_clock::now();
     DownloadProgress progress = [&](uint64_t received, uint64_t expected) {
-        if (expected == 0 && item.length > 0) expected = static_cast<uint64_t>(item.length);
+        if (expected == 0) expected = length;
         // About a hundred updates per download, and one at least every half second.
         uint64_t step = std::max<uint64_t>(expected / 100, 256 * 1024);
         auto now = std::chrono::steady_clock::now();
@@ -297,31 +356,34 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
         }
         return !session_cancelled_;
     };
-    // The archive is hashed for its signature as it arrives: no second pass over it.
+    // The archive is hashed for its signature as it arrives, on a thread of its own beside the
+    // transfer: no second pass over it, and neither waits on the other.
     SignatureCheck signature(item.signature, config_.public_key);
-    DownloadObserver hash = [&signature](const unsigned char *data, size_t size) { signature.update(data, size); };
-    uint64_t limit = item.length > 0 ? static_cast<uint64_t>(item.length) : 0;
-    bool downloaded = download_file(item.url, archive, progress, hash, limit);
+    ObserverThread hashing([&signature](const unsigned char *data, size_t size) { signature.update(data, size); },
+                           hash_queue_capacity);
+    DownloadObserver hash = [&hashing](const unsigned char *data, size_t size) { hashing.push(data, size); };
+    bool downloaded = download_file(item.url, archive, progress, hash, length);
+    hashing.drain();
     if (session_cancelled_) return cancelled;
     std::error_code error;
     uint64_t size = fs::file_size(archive, error);
     if (!downloaded) return {"O download da atualização falhou.", ""};
-    if (error || (item.length >= 0 && size != static_cast<uint64_t>(item.length)))
-        return {"A atualização baixada está incompleta.", ""};
+    if (error || size != length) return {"A atualização baixada está incompleta.", ""};
     if (item.signature.empty()) return {"A atualização não está assinada.", ""};
     if (!signature.valid()) return {"A assinatura da atualização não é válida.", ""};
 
     lv::desktop::post_to_main([this] { driver_->show_installing(); });
-    std::string unpack_folder = work + "/unpacked";
-    if (mkdir(unpack_folder.c_str(), 0700) != 0) return {"A atualização não pôde ser instalada.", ""};
+    std::string unpack_folder = work.path() + "/unpacked";
+    if (mkdir(unpack_folder.c_str(), 0700) != 0) return failed;
     std::optional<std::string> unpacked = unpack_bundle(archive, unpack_folder);
     if (!unpacked) return {"A atualização está danificada e não pôde ser instalada.", ""};
-    std::optional<std::string> executable = new_executable(*unpacked, config_);
-    if (!executable) return {"A atualização não contém este aplicativo.", ""};
+    std::string refusal;
+    std::optional<std::string> executable = accepted_executable(*unpacked, config_, item, refusal);
+    if (!executable) return {refusal, ""};
     // The bundle keeps the permissions of the installed one's folder.
     struct stat installed_mode;
     if (stat(config_.bundle_path.c_str(), &installed_mode) == 0) chmod(unpacked->c_str(), installed_mode.st_mode & 07777);
-    if (!exchange_bundles(*unpacked, config_.bundle_path)) return {"A atualização não pôde ser instalada.", ""};
+    if (!exchange_bundles(*unpacked, config_.bundle_path)) return failed;
     return {"", config_.bundle_path + "/Contents/MacOS/" + *executable};
 }
 
@@ -343,6 +405,9 @@ void Updater::install_finished(const AppcastItem &item, const InstallResult &res
 }
 
 void Updater::offer_restart() {
+    // One relaunch per installed update: once it waits for this process to end, the user can
+    // only be told to close the application.
+    if (relaunch_started_ && !lv::desktop::application()) return driver_->show_restart_on_quit(installed_offer_);
     driver_->show_ready_to_restart(installed_offer_, [this] { request_relaunch(installed_executable_); });
 }
 
@@ -360,11 +425,15 @@ void Updater::request_relaunch(const std::string &executable) {
 
 void Updater::relaunch(const std::string &executable) {
     driver_->dismiss();
-    if (!relaunch_after_exit(executable)) {
-        driver_->show_error("Não foi possível reiniciar o aplicativo. Abra-o novamente para usar a nova versão.");
-        return;
+    if (!relaunch_started_) {
+        if (!relaunch_after_exit(executable)) {
+            driver_->show_error("Não foi possível reiniciar o aplicativo. Abra-o novamente para usar a nova versão.");
+            return;
+        }
+        relaunch_started_ = true;
     }
     if (GApplication *application = lv::desktop::application()) g_application_quit(application);
+    else driver_->show_restart_on_quit(installed_offer_);
 }
 
 void Updater::end_session() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,8 @@ public:
         (void)resume;
         return false;
     }
+    // The appcast channels, besides the default one, whose items this host is offered.
+    virtual std::set<std::string> allowed_channels() const { return {}; }
 };
 
 struct UpdaterConfiguration {
@@ -88,6 +91,7 @@ private:
     // Main thread: an update installed but not yet running, and how to offer it.
     std::string installed_executable_;
     UpdateOffer installed_offer_;
+    bool relaunch_started_ = false;  // the new version starts once this process has ended
     std::atomic<bool> automatic_{false};
     unsigned check_timer_ = 0;
     std::thread worker_;

@@ -1,6 +1,6 @@
 // What the updater shows the user and the decisions it asks for. The standard driver shows
-// GTK windows; a scripted driver gives the same answers from a script, so one updater serves
-// both. Every call comes on the main thread, and replies may come later, also on it; each
+// GTK windows; the tests' build of the library puts a scripted driver in its place, so one
+// updater serves both. Every call comes on the main thread, and replies may come later, also on it; each
 // reply or action is used at most once.
 #pragma once
 
@@ -37,16 +37,19 @@ public:
     virtual void show_ready_to_restart(const UpdateOffer &installed, std::function<void()> restart) = 0;
     // The restart waits until the application is no longer busy.
     virtual void show_restart_postponed() = 0;
+    // The new version starts as soon as the application has been closed, which the updater
+    // cannot do itself here (the host has no application object to quit).
+    virtual void show_restart_on_quit(const UpdateOffer &installed) = 0;
     virtual void show_error(const std::string &message) = 0;
     // Closes whatever is shown, answering nothing.
     virtual void dismiss() = 0;
 };
 
-// The scripted driver when LUMIVANE_UPDATER_SCRIPT is set in the environment (its first word
-// answers the update offer: install, later or skip), otherwise the GTK windows.
+// The driver behind the standard windows. Each library links one definition: the shipped
+// one always gives the GTK windows (standard_user_driver.cpp); the tests' build may give a
+// scripted driver instead.
 std::unique_ptr<UserDriver> make_standard_user_driver();
 
 std::unique_ptr<UserDriver> make_gtk_user_driver();
-std::unique_ptr<UserDriver> make_scripted_user_driver(const std::string &script);
 
 }  // namespace lv::updates

@@ -1,5 +1,6 @@
-// The piecewise signature check against libsodium's one-shot check of the whole data, over
-// good signatures and the ways a signature can be wrong.
+// The piecewise signature check, fed directly and from another thread, against libsodium's
+// one-shot check of the whole data, over good signatures and the ways a signature can be wrong.
+#include "observer_thread.h"
 #include "signature.h"
 
 #include <cstdio>
@@ -15,16 +16,21 @@ std::string base64(const unsigned char *data, size_t size) {
     return text;
 }
 
-// The check fed in pieces of varying sizes.
+// The check fed in pieces of varying sizes, directly or through a thread of its own behind a
+// queue small enough that the feeding side keeps waiting for it.
 bool piecewise(const std::vector<unsigned char> &message, const std::string &signature,
-               const lv::updates::PublicKey &key) {
+               const lv::updates::PublicKey &key, bool on_thread) {
     lv::updates::SignatureCheck check(signature, key);
+    lv::updates::ObserverThread thread([&check](const unsigned char *data, size_t size) { check.update(data, size); },
+                                       4096);
     size_t offset = 0;
     for (size_t piece = 1; offset < message.size(); piece = piece * 7 % 65537 + 1) {
         size_t size = std::min(piece, message.size() - offset);
-        check.update(message.data() + offset, size);
+        if (on_thread) thread.push(message.data() + offset, size);
+        else check.update(message.data() + offset, size);
         offset += size;
     }
+    thread.drain();
     return check.valid();
 }
 
@@ -90,16 +96,17 @@ int main() {
         for (const Case &c : cases) {
             bool oneshot = crypto_sign_verify_detached(c.signature.data(), c.message.data(), c.message.size(),
                                                        c.key.data()) == 0;
-            bool ours = piecewise(c.message, base64(c.signature.data(), c.signature.size()), c.key);
-            if (ours != c.expected || oneshot != c.expected) {
-                std::printf("%zu bytes, %s: piecewise %d, libsodium %d, expected %d\n", length, c.name, ours, oneshot,
-                            c.expected);
+            std::string text = base64(c.signature.data(), c.signature.size());
+            bool ours = piecewise(c.message, text, c.key, false), threaded = piecewise(c.message, text, c.key, true);
+            if (ours != c.expected || threaded != c.expected || oneshot != c.expected) {
+                std::printf("%zu bytes, %s: piecewise %d, on a thread %d, libsodium %d, expected %d\n", length, c.name,
+                            ours, threaded, oneshot, c.expected);
                 ++failures;
             }
         }
         // Texts that are not a 64-byte signature.
         for (std::string text : {std::string(""), std::string("c2ln"), base64(good, 63), base64(good, 64) + "!"}) {
-            if (piecewise(message, text, key)) {
+            if (piecewise(message, text, key, false)) {
                 std::printf("%zu bytes: signature text [%s] accepted\n", length, text.c_str());
                 ++failures;
             }

@@ -30,11 +30,19 @@ class BridgeTest(unittest.TestCase):
                 h.shutil.rmtree(bundle)
 
     def test_start_errors_are_logged_with_their_code_and_can_be_retried(self):
+        small_order_key = bytes([1]) + bytes(31)  # the neutral point: no signature is made for it
         cases = [("not https", {"feed_url": "http://example.org/appcast.xml"}, 3),
+                 ("name beginning like a loopback address", {"feed_url": "http://127.0.0.1.example.com/a.xml"}, 3),
+                 ("name beginning with 127", {"feed_url": "http://127.evil.test/appcast.xml"}, 3),
+                 ("name ending in localhost", {"feed_url": "http://evil-localhost/appcast.xml"}, 3),
                  ("unparsable", {"feed_url": "::"}, 2),
                  ("short key", {"key": h.base64.b64encode(b"k" * 31).decode()}, 4),
                  ("long key", {"key": h.base64.b64encode(b"k" * 33).decode()}, 4),
-                 ("key not base64", {"key": "%%%%"}, 4)]
+                 ("key not base64", {"key": "%%%%"}, 4),
+                 ("key not a curve point", {"key": h.base64.b64encode(b"\xff" * 32).decode()}, 4),
+                 ("key of small order", {"key": h.base64.b64encode(small_order_key).decode()}, 4),
+                 ("no bundle identifier", {"CFBundleIdentifier": None}, 7),
+                 ("no version", {"CFBundleVersion": None, "CFBundleShortVersionString": None}, 8)]
         for name, info, code in cases:
             with self.subTest(name):
                 settings = {"feed_url": self.feed, "key": self.keys.public_base64}
@@ -53,7 +61,7 @@ class BridgeTest(unittest.TestCase):
         user = 65534 if as_root else os.geteuid()
         os.chmod(self.space.root, 0o755)
         library = os.path.join(self.space.root, "libLumivaneUpdater.so")
-        h.shutil.copy(h.LIBRARY, library)
+        h.shutil.copy(self.env["LUMIVANE_UPDATER_LIBRARY"], library)
         os.chown(self.space.config, user, -1)
         env = dict(self.env, LUMIVANE_UPDATER_LIBRARY=library)
         cases = [  # parent mode, whose the parent is, bundle mode, whose the bundle is, started
@@ -118,6 +126,53 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(out[:2], ["start=1", "automatic=1"])
         status, out, err = h.run_host(bundle, ["start", "automatic", "quit"], self.env)
         self.assertEqual(out[:2], ["start=1", "automatic=0"])
+
+    def test_applications_changing_settings_at_once_keep_each_others_choices(self):
+        # Four applications share the settings file and toggle automatic checking at the same
+        # time, for longer and longer: each makes its last choice while the others are still
+        # changing theirs, and none may lose another's.
+        bundles = []
+        for number in range(4):
+            folder = os.path.join(self.space.root, "Applications-%d" % number)
+            os.makedirs(folder)
+            bundles.append(h.make_bundle(folder, "1.0", feed_url=self.feed, key=self.keys.public_base64,
+                                         CFBundleIdentifier="org.lumivane.Host%d" % number))
+        choices = {"org.lumivane.Host%d" % number: "true" if number % 2 else "false" for number in range(4)}
+        for round_number in range(4):
+            with self.subTest(round=round_number):
+                hosts = []
+                for number, bundle in enumerate(bundles):
+                    toggles = ["set-automatic=%d" % (i % 2) for i in range(40 * (number + 1))]
+                    steps = ["start", "wait=300", *toggles, "set-automatic=%d" % (number % 2), "quit"]
+                    hosts.append(h.subprocess.Popen([os.path.join(bundle, "Contents", "MacOS", "host"), *steps],
+                                                    env=self.env, stdout=h.subprocess.DEVNULL,
+                                                    stderr=h.subprocess.DEVNULL))
+                for host in hosts:
+                    self.assertEqual(host.wait(timeout=120), 0)
+                settings = configparser.ConfigParser()
+                settings.read(os.path.join(self.space.config, "lumivane", "updates.ini"))
+                self.assertEqual({name: settings[name]["AutomaticChecks"] for name in choices}, choices)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.space.config, "lumivane"))),
+                                 ["updates.ini", "updates.ini.lock"])
+
+    def test_settings_are_written_through_a_link_keeping_mode_and_owner(self):
+        bundle = self.bundle(feed_url=self.feed, key=self.keys.public_base64)
+        folder = os.path.join(self.space.config, "lumivane")
+        kept = os.path.join(self.space.root, "dotfiles")
+        os.makedirs(folder)
+        os.makedirs(kept)
+        with open(os.path.join(kept, "updates.ini"), "w") as f:
+            f.write("# the user's own comment\n[org.other.App]\nAutomaticChecks=true\n")
+        os.chmod(os.path.join(kept, "updates.ini"), 0o640)
+        os.symlink(os.path.join(kept, "updates.ini"), os.path.join(folder, "updates.ini"))
+        status, out, err = h.run_host(bundle, ["start", "set-automatic=1", "quit"], self.env)
+        self.assertTrue(os.path.islink(os.path.join(folder, "updates.ini")))
+        self.assertEqual(os.stat(os.path.join(kept, "updates.ini")).st_mode & 0o7777, 0o640)
+        settings = configparser.ConfigParser()
+        settings.read(os.path.join(kept, "updates.ini"))
+        self.assertEqual(settings["org.other.App"]["AutomaticChecks"], "true")
+        self.assertEqual(settings[h.BUNDLE_ID]["AutomaticChecks"], "true")
+        self.assertEqual(sorted(os.listdir(kept)), ["updates.ini"])  # no temporary left beside it
 
     def test_info_plist_default_for_automatic_checks(self):
         bundle = self.bundle(feed_url=self.feed, key=self.keys.public_base64, SUEnableAutomaticChecks=True)

@@ -5,8 +5,9 @@
 //   start, start-from-thread, can-check, automatic, set-automatic=N, check, busy=N,
 //   busy-from-thread=N, check-from-thread, wait=MS, wait-idle (until a check is
 //   possible again), quit
-// SIGUSR1 calls LVUpdaterSetBusy(0) from two new threads at once. Without arguments the host prints the
-// version in its Info.plist as "launched=VERSION" to $LUMIVANE_TEST_LAUNCH_LOG and exits.
+// SIGUSR1 calls LVUpdaterSetBusy(0) from two new threads at once; SIGUSR2 calls LVUpdaterCheck. Without arguments the host prints the
+// version in its Info.plist as "launched=VERSION" to $LUMIVANE_TEST_LAUNCH_LOG and exits. With
+// LUMIVANE_TEST_PLAIN_LOOP set, the host makes no GApplication and runs a plain GMainLoop.
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -33,6 +34,7 @@ struct Updater {
 std::vector<std::string> steps;
 size_t next_step = 0;
 GApplication *app = nullptr;
+GMainLoop *plain_loop = nullptr;
 
 template <typename F>
 void resolve(void *library, const char *name, F &slot) {
@@ -76,7 +78,8 @@ gboolean run_steps(gpointer) {
                 return G_SOURCE_REMOVE;
             }
         } else if (name == "quit") {
-            g_application_quit(app);
+            if (app) g_application_quit(app);
+            else g_main_loop_quit(plain_loop);
             return G_SOURCE_REMOVE;
         }
     }
@@ -126,6 +129,19 @@ int main(int argc, char **argv) {
     resolve(library, "LVUpdaterSetBusy", updater.set_busy);
     for (int i = 1; i < argc; ++i) steps.push_back(argv[i]);
 
+    g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+        updater.check();
+        say("check-from-signal", 1);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    if (std::getenv("LUMIVANE_TEST_PLAIN_LOOP")) {
+        plain_loop = g_main_loop_new(nullptr, FALSE);
+        g_idle_add(run_steps, nullptr);
+        g_main_loop_run(plain_loop);
+        g_main_loop_unref(plain_loop);
+        say("exited", 0);
+        return 0;
+    }
     app = g_application_new("org.lumivane.TestHost", G_APPLICATION_NON_UNIQUE);
     g_application_set_default(app);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);

@@ -185,7 +185,7 @@ class WindowsTest(unittest.TestCase):
         self.keys = h.Keys()
         self.screen = Screen(self._testMethodName.replace("test_", ""))
 
-    def start(self, items, steps=("start", "check"), rates=None, delays=None, running="1.0"):
+    def start(self, items, steps=("start", "check"), rates=None, delays=None, running="1.0", plain_loop=False):
         """Serves an appcast of `items` (dicts as for h.appcast, with `archive` bytes instead of
         url and length, and a notes_link relative to the server), makes the bundle and starts
         its host with the GTK windows."""
@@ -210,6 +210,8 @@ class WindowsTest(unittest.TestCase):
         env = h.host_environment(self.space.config, script=None, LUMIVANE_TEST_LAUNCH_LOG=self.space.launch_log,
                                  GDK_BACKEND="x11", GDK_DEBUG="gl-disable", GSK_RENDERER="cairo",
                                  GTK_A11Y="none", LANG="C.UTF-8")
+        if plain_loop:
+            env["LUMIVANE_TEST_PLAIN_LOOP"] = "1"
         host = Host(self.bundle, list(steps), env)
         host.test_case = self
         self.addCleanup(host.stop)
@@ -310,10 +312,10 @@ class WindowsTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.space.launches()), 1)
 
-    def read_and_close_message(self, heading, message):
+    def read_and_close_message(self, heading, *message):
         """Waits for a message window, checks its text and closes it with its OK button."""
         text, words = self.screen.wait_for(heading, "message")
-        self.assert_shows(text, message)
+        self.assert_shows(text, *message)
         self.screen.click(words, "OK")
         self.screen.wait_gone(heading, "closed")
 
@@ -329,6 +331,45 @@ class WindowsTest(unittest.TestCase):
         self.screen.click(words, "Instalar atualização")
         self.read_and_close_message("Falha na atualização", "A assinatura da atualização não é válida.")
         self.assert_bundle_unchanged()
+
+    def install_and_read_failure(self, items, *message):
+        host = self.start(items)
+        text, words = self.screen.wait_for("Há uma nova versão de App!", "found")
+        self.screen.click(words, "Instalar atualização")
+        self.read_and_close_message("Falha na atualização", *message)
+        self.assert_bundle_unchanged()
+
+    def test_a_replayed_older_version_is_refused_and_explained(self):
+        # (Tesseract may read the comma after "App" as a full stop: the phrases leave it out.)
+        self.install_and_read_failure([{"version": "3.0", "archive": h.update_archive("zip", "0.5")}],
+                                      "A atualização contém a versão 0.5 de App",
+                                      "que não é mais nova que a versão instalada (1.0). Nada foi instalado.")
+
+    def test_another_application_is_refused_and_explained(self):
+        archive = h.update_archive("zip", "2.0", CFBundleIdentifier="org.other.App")
+        self.install_and_read_failure([{"version": "2.0", "archive": archive}], "A atualização não contém este aplicativo.")
+
+    def test_restart_in_a_host_without_an_application_object_waits_for_it_to_close(self):
+        host = self.start([{"version": "2.0", "archive": h.update_archive("zip", "2.0")}],
+                          plain_loop=True)
+        text, words = self.screen.wait_for("Há uma nova versão de App!", "found")
+        self.screen.click(words, "Instalar atualização")
+        text, words = self.screen.wait_for("A atualização foi instalada", "ready")
+        self.screen.click(words, "Reiniciar agora")
+        self.read_and_close_message("Feche o aplicativo para concluir a atualização",
+                                    "App 2.0 será aberto assim que você fechar o aplicativo.")
+        # Asked again, the user is told the same, and no second relaunch waits.
+        host.process.send_signal(signal.SIGUSR2)
+        host.wait_for_line("check-from-signal=1")
+        self.read_and_close_message("Feche o aplicativo para concluir a atualização",
+                                    "App 2.0 será aberto assim que você fechar o aplicativo.")
+        self.assertEqual(self.space.launches(), [])
+        host.process.terminate()
+        host.exited()
+        self.assertTrue(h.wait_for(lambda: self.space.launches()), "no relaunch")
+        time.sleep(0.5)
+        self.assertEqual(len(self.space.launches()), 1)
+        self.assertTrue(self.space.launches()[0].startswith("launched=2.0"))
 
     def test_checking_can_be_cancelled(self):
         host = self.start([{"version": "2.0", "archive": h.update_archive("zip", "2.0")}],

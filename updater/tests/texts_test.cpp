@@ -39,6 +39,11 @@ int main() {
         {"", false, ""},
     };
     for (const Notes &n : notes) expect(release_notes_text(n.html, n.plain), n.text, n.html);
+    // A long list, as a server may send: numbered to its end, each item in one step.
+    std::string long_list = "<ol>";
+    for (int i = 0; i < 200000; ++i) long_list += "<li>x";
+    std::string text = release_notes_text(long_list);
+    expect(text.substr(text.rfind('\n') + 1), "200000. x", "the last of 200,000 list items");
 
     struct Size {
         unsigned long long bytes;

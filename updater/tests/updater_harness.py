@@ -13,11 +13,13 @@ import tarfile
 import tempfile
 import threading
 import time
+import warnings
 import zipfile
 
 import nacl.signing
 
-LIBRARY = os.environ["LUMIVANE_UPDATER_LIBRARY"]
+LIBRARY = os.environ["LUMIVANE_UPDATER_LIBRARY"]  # the shipped library: the GTK windows only
+SCRIPTED_LIBRARY = os.environ["LUMIVANE_UPDATER_SCRIPTED_LIBRARY"]  # the tests' build, scriptable
 TEST_HOST = os.environ["LUMIVANE_UPDATER_TEST_HOST"]
 HEADER = os.environ.get("LUMIVANE_UPDATER_HEADER", "")
 BUNDLE_ID = "org.lumivane.TestHost"
@@ -34,6 +36,7 @@ class Keys:
 
 
 def info_plist(version, feed_url=None, key=None, **extra):
+    """An Info.plist at `version`; `extra` adds keys, or takes them out when None."""
     info = {"CFBundleIdentifier": BUNDLE_ID, "CFBundleExecutable": "host", "CFBundleName": "App",
             "CFBundleVersion": version, "CFBundleShortVersionString": version}
     if feed_url is not None:
@@ -41,7 +44,7 @@ def info_plist(version, feed_url=None, key=None, **extra):
     if key is not None:
         info["SUPublicEDKey"] = key
     info.update(extra)
-    return plistlib.dumps(info)
+    return plistlib.dumps({key: value for key, value in info.items() if value is not None})
 
 
 def make_bundle(folder, version, feed_url=None, key=None, **extra):
@@ -57,18 +60,20 @@ def make_bundle(folder, version, feed_url=None, key=None, **extra):
     return bundle
 
 
-def update_archive(kind, version, extra_entries=()):
-    """The bytes of an archive holding App.app at `version`. extra_entries are (name, bytes),
-    or (name, ("symlink" | "hardlink", target)) for links in tar archives."""
+def update_archive(kind, version, extra_entries=(), **info):
+    """The bytes of an archive holding App.app at `version`, its Info.plist changed by `info`.
+    extra_entries are (name, bytes) or (name, bytes, mode), or (name, ("symlink" | "hardlink",
+    target)) for links in tar archives."""
     with open(TEST_HOST, "rb") as source:
         host = source.read()
     files = [("App.app/Contents/MacOS/host", host, 0o755),
-             ("App.app/Contents/Info.plist", info_plist(version), 0o644),
+             ("App.app/Contents/Info.plist", info_plist(version, **info), 0o644),
              ("App.app/Contents/Resources.txt", ("resources of version %s\n" % version).encode(), 0o644)]
-    files += [(name, data, 0o644) for name, data in extra_entries]
+    files += [tuple(entry) if len(entry) == 3 else (*entry, 0o644) for entry in extra_entries]
     out = io.BytesIO()
     if kind == "zip":
-        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive, warnings.catch_warnings():
+            warnings.simplefilter("ignore", UserWarning)  # a test may name a path twice on purpose
             for name, data, mode in files:
                 entry = zipfile.ZipInfo(name)
                 entry.external_attr = (0o100000 | mode) << 16
@@ -86,8 +91,8 @@ def update_archive(kind, version, extra_entries=()):
 
 
 def appcast(items):
-    """items: dicts with version, url, length, signature (None to leave out), and notes (a
-    description) or notes_link (a sparkle:releaseNotesLink instead)."""
+    """items: dicts with version, url, length and signature (None to leave either out), and notes
+    (a description) or notes_link (a sparkle:releaseNotesLink instead)."""
     parts = []
     for item in items:
         signature = "" if item.get("signature") is None else ' sparkle:edSignature="%s"' % item["signature"]
@@ -99,8 +104,8 @@ def appcast(items):
             "<item><title>Versão %(version)s</title><sparkle:version>%(version)s</sparkle:version>"
             "<sparkle:shortVersionString>%(version)s</sparkle:shortVersionString>%(notes)s"
             % {"version": item["version"], "notes": notes}
-            + '<enclosure url="%s" length="%d" type="application/octet-stream"%s/></item>'
-            % (item["url"], item["length"], signature))
+            + '<enclosure url="%s"%s type="application/octet-stream"%s/></item>'
+            % (item["url"], "" if item["length"] is None else ' length="%d"' % item["length"], signature))
     return ('<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle="%s"><channel>'
             "<title>App</title>%s</channel></rss>" % (SPARKLE, "".join(parts))).encode()
 
@@ -187,10 +192,12 @@ def tree_digest(path):
 
 
 def host_environment(config_home, script="install", **more):
+    """The host's environment: with a `script`, the tests' build of the library answering from
+    it; without, the shipped library."""
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": config_home, "LUMIVANE_UPDATER_LIBRARY": LIBRARY})
     if script is not None:
-        env["LUMIVANE_UPDATER_SCRIPT"] = script
+        env.update(LUMIVANE_UPDATER_SCRIPT=script, LUMIVANE_UPDATER_LIBRARY=SCRIPTED_LIBRARY)
     else:
         env.pop("LUMIVANE_UPDATER_SCRIPT", None)
     env.update(more)
@@ -203,6 +210,23 @@ def run_host(bundle, steps, env, timeout=120, prefix=()):
     result = subprocess.run([*prefix, os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps),
                             env=env, capture_output=True, text=True, timeout=timeout)
     return result.returncode, result.stdout.splitlines(), result.stderr.splitlines()
+
+
+def run_host_measured(bundle, steps, env, timeout=120):
+    """run_host, also giving the host's peak resident memory in bytes."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen([os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps), env=env,
+                                   stdout=out, stderr=err, text=True)
+        killer = threading.Timer(timeout, process.kill)
+        killer.start()
+        try:
+            _, status, usage = os.wait4(process.pid, 0)  # the host's own usage, reaped here
+        finally:
+            killer.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return process.returncode, out.read().splitlines(), err.read().splitlines(), usage.ru_maxrss * 1024
 
 
 def wait_for(predicate, timeout=60):

@@ -1,7 +1,9 @@
-// A user driver that answers from a script and writes one line per event on standard error,
-// "updater-script: EVENT [DETAILS]", for tests and for trying feeds out without a display.
+// The tests' build of the library: a user driver that answers from the script in
+// LUMIVANE_UPDATER_SCRIPT and writes one line per event on standard error,
+// "updater-script: EVENT [DETAILS]"; without the variable, the GTK windows as shipped.
 // The script's first word answers the update offer (install, later or skip); the word
-// "cancel-download" cancels the download as soon as it starts.
+// "cancel-download" cancels the download as soon as it starts. Never linked into the shipped
+// library: there, no environment variable changes what the user is asked.
 #include "user_driver.h"
 
 #include "main_queue.h"
@@ -52,6 +54,7 @@ public:
         lv::desktop::post_to_main(std::move(restart));
     }
     void show_restart_postponed() override { say("restart-postponed", ""); }
+    void show_restart_on_quit(const UpdateOffer &installed) override { say("restart-on-quit", installed.new_version); }
     void show_error(const std::string &message) override { say("error", message); }
     void dismiss() override {}
 
@@ -68,12 +71,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UserDriver> make_scripted_user_driver(const std::string &script) {
-    return std::make_unique<ScriptedUserDriver>(script);
-}
-
 std::unique_ptr<UserDriver> make_standard_user_driver() {
-    if (const char *script = std::getenv("LUMIVANE_UPDATER_SCRIPT")) return make_scripted_user_driver(script);
+    if (const char *script = std::getenv("LUMIVANE_UPDATER_SCRIPT")) return std::make_unique<ScriptedUserDriver>(script);
     return make_gtk_user_driver();
 }
 
