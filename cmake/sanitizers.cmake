@@ -6,8 +6,8 @@ if(LUMIVANE_SANITIZE)
 endif()
 
 # A host that is not instrumented itself (Python's interpreter) loads instrumented libraries only
-# with the sanitizer runtimes preloaded; tests of such hosts put LUMIVANE_SANITIZER_PRELOAD in
-# LD_PRELOAD.
+# with the sanitizer runtimes preloaded: tests of such hosts are given LUMIVANE_SANITIZER_PRELOAD
+# in LD_PRELOAD (LUMIVANE_PYTHON_HOST_ENVIRONMENT, cmake/testing.cmake).
 if(LUMIVANE_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE ubsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -15,8 +15,8 @@ if(LUMIVANE_SANITIZE)
 endif()
 
 # Sanitized code runs several times slower: every test's time limit is scaled by this factor,
-# through lumivane_test_timeout. Test scripts that time their own child processes read it
-# from the environment variable of the same name.
+# through lumivane_test_timeout. Python tests that time their own child processes scale those
+# limits by it too (the shared test module's scaled(), given the factor by lumivane_python_tests).
 if(LUMIVANE_SANITIZE)
   set(LUMIVANE_TEST_TIMEOUT_SCALE 5)
 else()

@@ -3,8 +3,9 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
+
+import lumivane_testing as testing
 
 PROBE = os.environ["LUMIVANE_DESKTOP_PROBE"]
 
@@ -20,14 +21,15 @@ INFO = """<?xml version="1.0" encoding="UTF-8"?>
 
 
 def run_probe(exe):
-    out = subprocess.run([exe], check=True, capture_output=True, text=True, timeout=60).stdout
+    out = testing.run([exe], 60, check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
 class DesktopPlatform(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.dir)
+        scratch = testing.ScratchFolder()
+        self.addCleanup(scratch.remove)
+        self.dir = scratch.path
 
     def make_bundle(self, name, info_form):
         macos = os.path.join(self.dir, name, "Contents", "MacOS")

@@ -3,9 +3,8 @@ makers the tests share (ImageMagick, qrencode, heif-enc)."""
 import ctypes
 import json
 import os
-import shutil
-import subprocess
-import tempfile
+
+import lumivane_testing as testing
 
 LIBRARY_PATH = os.environ["LUMIVANE_IMAGE_LIBRARY"]
 HEADER_PATH = os.environ["LUMIVANE_IMAGE_HEADER"]
@@ -71,21 +70,15 @@ def detect_regions(data, mode, capacity, guard=4):
     return result, list(records[:capacity]), sentinel
 
 
-class Workdir:
+class Workdir(testing.ScratchFolder):
     """A temporary folder for the fixtures of one test class."""
 
     def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="lumivane-image-")
-
-    def file(self, name):
-        return os.path.join(self.path, name)
-
-    def remove(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        super().__init__(prefix="lumivane-image-")
 
 
-def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+run = testing.tool  # a fixture tool: ImageMagick, qrencode, heif-enc, ...
+read = testing.read_bytes
 
 
 def text_image(path, lines, width=1400, height=None, pointsize=48, top=60, left=60, spacing=110):
@@ -103,11 +96,6 @@ def text_image(path, lines, width=1400, height=None, pointsize=48, top=60, left=
 def qr_image(path, payload, module_size=8, margin=4):
     run("qrencode", "-o", path, "-s", str(module_size), "-m", str(margin), payload)
     return path
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 def sample(name):

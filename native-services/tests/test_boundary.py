@@ -17,11 +17,11 @@ import tempfile
 import unittest
 
 import failing_new
+import lumivane_testing as testing
 import lvimage as lv
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "boundary_host.py")
-SCALE = float(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 # Calls that allocate nothing through operator new: their sweep makes no fault at all.
 ALLOCATION_FREE = {"free_text", "canonical_path", "register_file_service"}
@@ -115,8 +115,8 @@ class BoundaryTest(unittest.TestCase):
                    LUMIVANE_OTHER_VOLUME=self.other_volume,
                    PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.path.dirname(failing_new.__file__),
                                                             env.get("PYTHONPATH")])))
-        result = subprocess.run([*prefix, interpreter, HOST, self.fixtures, *calls], env=env,
-                                capture_output=True, text=True, timeout=timeout * SCALE)
+        result = testing.run([*prefix, interpreter, HOST, self.fixtures, *calls], timeout, env=env,
+                                capture_output=True, text=True)
         lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
         where = lines[-1] if lines else "before the first call"
         self.assertEqual(result.returncode, 0, "host ended at %s:\n%s" % (where, result.stderr[-4000:]))

@@ -1,9 +1,9 @@
 """Runs the built LumivanePages as the host does: three paths in, a file and a status out."""
 
 import os
-import subprocess
-import tempfile
 import unittest
+
+import lumivane_testing as testing
 
 PROGRAM = os.environ.get("LUMIVANE_PAGES", "")
 INPUT_REFUSED = "O documento ultrapassa o limite de preparação do Pages.\n".encode()
@@ -30,7 +30,7 @@ def write_file(directory, name, data):
 
 
 def run_program(*args, **popen_args):
-    done = subprocess.run([PROGRAM, *args], capture_output=True, timeout=300, **popen_args)
+    done = testing.run([PROGRAM, *args], 300, capture_output=True, **popen_args)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -54,11 +54,11 @@ class PagesTestCase(unittest.TestCase):
     def setUp(self):
         if not PROGRAM or not os.access(PROGRAM, os.X_OK):
             self.fail("LUMIVANE_PAGES must name the built LumivanePages")
-        self._scratch = tempfile.TemporaryDirectory(prefix="pages-")
-        self.dir = self._scratch.name
+        self._scratch = testing.ScratchFolder(prefix="pages-")
+        self.dir = self._scratch.path
 
     def tearDown(self):
-        self._scratch.cleanup()
+        self._scratch.remove()
 
     def path(self, name):
         return os.path.join(self.dir, name)

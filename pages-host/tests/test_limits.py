@@ -8,6 +8,7 @@ import threading
 import time
 import unittest
 
+import lumivane_testing as testing
 from pages_harness import INPUT_REFUSED, PROGRAM, PagesTestCase, returning
 
 MAX_INPUT = 64 << 20
@@ -113,13 +114,13 @@ class RunningBundle:
         return sum(int(v) for v in fields[11:13]) / os.sysconf("SC_CLK_TCK")
 
     def wait(self, timeout=120):
-        deadline = time.monotonic() + timeout
+        deadline = testing.Deadline(timeout)
         while self.child.poll() is None:
             try:
                 self.peak_rss = max(self.peak_rss, self.status_field("VmRSS"))
             except (FileNotFoundError, StopIteration, ProcessLookupError):
                 pass
-            if self.peak_rss > self.max_rss or time.monotonic() > deadline:
+            if self.peak_rss > self.max_rss or deadline.passed():
                 self.child.kill()
             time.sleep(0.02)
         return self.child.returncode, self.child.stderr.read()
@@ -169,7 +170,7 @@ class TimeLimits(PagesTestCase):
 
 # AddressSanitizer reserves terabytes of shadow memory, which count as data, and ends the
 # process itself when an allocation fails: the bound can only be seen in a plain build.
-@unittest.skipIf(os.environ.get("LUMIVANE_SANITIZE") == "1", "memory bound not observable under AddressSanitizer")
+@unittest.skipIf(testing.SANITIZED, "memory bound not observable under AddressSanitizer")
 class MemoryLimit(PagesTestCase):
     def test_data_size_is_bounded_4_gib_above_the_engines_reservations(self):
         run = RunningBundle(self, SLEEPING)

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import unittest
 
+from lumivane_testing import scaled
+
 MAKE, PROBE, SAMPLE = sys.argv[1:4]
 
 QUOTES = {
@@ -118,7 +120,7 @@ class Fixture:
 
 def probe(model, audio, options):
     run = subprocess.run([PROBE, model, audio] + options.split(), capture_output=True, text=True,
-                         timeout=120 * int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1")))
+                         timeout=scaled(120))
     if run.returncode != 0:
         raise RuntimeError(f"probe {options!r} failed ({run.returncode}): {run.stderr}")
     return json.loads(run.stdout)

@@ -1,16 +1,14 @@
 """Shared helpers for the LumivaneSpeech tests: run the program, make fixtures, make models."""
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
+
+import lumivane_testing as testing
+from lumivane_testing import TIMEOUT_SCALE, read_bytes, read_text, tool  # noqa: F401 (the tests take them from here)
 
 SPEECH = os.environ.get("LUMIVANE_SPEECH", "LumivaneSpeech")
 MODEL_TOOL = os.environ.get("LUMIVANE_MODEL_TOOL", "lumivane-make-test-model")
 AUDIO_PROBE = os.environ.get("LUMIVANE_AUDIO_PROBE", "")
-# Sanitizer builds run several times slower: every time limit below is scaled by this.
-TIMEOUT_SCALE = int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 
 class Run:
@@ -32,27 +30,12 @@ class Run:
 
 
 def run(args, stdin=b"", env=None, cwd=None, program=None, timeout=300):
-    full_env = dict(os.environ)
-    for key in ("WHISPER_ARG_DEVICE", "WHISPER_COMMON_MINIAUDIO_SKIP", "CORVANE_ENCODER", "CORVANE_DYLIB"):
-        full_env.pop(key, None)
-    full_env.update(env or {})
-    proc = subprocess.run([program or SPEECH, *args], input=stdin, capture_output=True,
-                          env=full_env, cwd=cwd, timeout=timeout * TIMEOUT_SCALE)
+    """The program (LumivaneSpeech by default) on `args`, without the engine's and the encoder's
+    environment variables unless `env` sets them; `timeout` in seconds of a plain build."""
+    unset = dict.fromkeys(("WHISPER_ARG_DEVICE", "WHISPER_COMMON_MINIAUDIO_SKIP", "CORVANE_ENCODER", "CORVANE_DYLIB"))
+    proc = testing.run([program or SPEECH, *args], timeout, input=stdin, capture_output=True,
+                       env=testing.environment(**{**unset, **(env or {})}), cwd=cwd)
     return Run(proc)
-
-
-def read_text(path):
-    with open(path, encoding="utf-8", newline="") as f:
-        return f.read()
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def tool(*args, **kwargs):
-    subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
 
 
 class TempDirTest(unittest.TestCase):
@@ -60,22 +43,20 @@ class TempDirTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="lumivane-")
+        cls.scratch = testing.ScratchFolder()
+        cls.tmp = cls.scratch.path
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        cls.scratch.remove()
 
     @classmethod
     def path(cls, name):
-        return os.path.join(cls.tmp, name)
+        return cls.scratch.file(name)
 
     @classmethod
     def write(cls, name, data):
-        p = cls.path(name)
-        with open(p, "wb" if isinstance(data, bytes) else "w") as f:
-            f.write(data)
-        return p
+        return cls.scratch.write(name, data)
 
 
 # --- audio fixtures ---------------------------------------------------------------------
@@ -118,7 +99,7 @@ def make_model(path, script):
     script_path = path + ".json"
     with open(script_path, "w") as f:
         json.dump(script, f)
-    proc = subprocess.run([MODEL_TOOL, script_path, path], capture_output=True)
+    proc = testing.run([MODEL_TOOL, script_path, path], capture_output=True)
     if proc.returncode != 0:
         raise RuntimeError(f"test model tool failed: {proc.stderr.decode()}")
     return path

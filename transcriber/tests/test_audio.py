@@ -3,16 +3,14 @@ import re
 import subprocess
 import unittest
 
+import lumivane_testing as testing
 from speechtest import AUDIO_PROBE, TempDirTest, convert, read_bytes, sine_wav, speech_wav, stereo_levels_wav
 
 
 def probe(path, stereo=False, stdin=None, env=None):
-    import os
-    full_env = dict(os.environ)
-    full_env.pop("WHISPER_COMMON_MINIAUDIO_SKIP", None)
-    full_env.update(env or {})
     args = [AUDIO_PROBE] + (["--stereo"] if stereo else []) + [path]
-    proc = subprocess.run(args, input=stdin if stdin is not None else b"", capture_output=True, env=full_env)
+    proc = testing.run(args, input=stdin if stdin is not None else b"", capture_output=True,
+                       env=testing.environment(**{"WHISPER_COMMON_MINIAUDIO_SKIP": None, **(env or {})}))
     out = proc.stdout.decode()
     m = re.match(r"ok samples=(\d+) channels=(\d+) mono_mean=(\S+) left_mean=(\S+) right_mean=(\S+)", out)
     result = None

@@ -7,7 +7,8 @@ import subprocess
 import time
 import unittest
 
-from speechtest import SPEECH, TIMEOUT_SCALE, TempDirTest, make_model, read_text, run, stereo_levels_wav
+from lumivane_testing import Deadline, scaled
+from speechtest import SPEECH, TempDirTest, make_model, read_text, run, stereo_levels_wav
 from test_outputs import noise
 from test_transcribe import FAST
 
@@ -35,7 +36,7 @@ class Karaoke(TempDirTest):
 
     def render(self, script, log):
         env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ["PATH"], FFLOG=log)
-        return subprocess.run(["bash", script], cwd=self.tmp, env=env, capture_output=True, timeout=300 * TIMEOUT_SCALE)
+        return subprocess.run(["bash", script], cwd=self.tmp, env=env, capture_output=True, timeout=scaled(300))
 
     def drawtext_values(self, log):
         return re.findall(r"Parsed_drawtext_\d+ @ \S+\] Setting 'text' to value '(.*)'$", read_text(log), re.M)
@@ -106,14 +107,14 @@ class Karaoke(TempDirTest):
         proc = subprocess.Popen([SPEECH, "-m", self.model, *FAST, "-owts", "-fp", font, first, "-of", "", "-of",
                                  self.path("second"), "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        deadline = time.time() + 120 * TIMEOUT_SCALE
+        deadline = Deadline(120)
         while not (os.path.exists(first + ".wts") and os.path.getsize(first + ".wts") > 0):
-            self.assertLess(time.time(), deadline)
+            self.assertFalse(deadline.passed())
             time.sleep(0.1)
         time.sleep(0.2)
         os.unlink(font)  # gone before the second input (standard input) is read
         with open(second, "rb") as f:
-            out, err = proc.communicate(f.read(), timeout=120 * TIMEOUT_SCALE)
+            out, err = proc.communicate(f.read(), timeout=scaled(120))
         self.assertEqual(proc.returncode, 0, err)
         self.assertIn(b"font not found", err)
         self.assertGreater(os.path.getsize(first + ".wts"), 0)

@@ -6,7 +6,8 @@ import subprocess
 import time
 import unittest
 
-from speechtest import SPEECH, TIMEOUT_SCALE, TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
+from lumivane_testing import scaled
+from speechtest import SPEECH, TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
 from test_transcribe import BASIC, FAST, LIVE, TEXTS
 
 TXT = "Hello, \"quoted\" world\ntab and back\\slash\ncafé it's done.\n"
@@ -102,7 +103,7 @@ class Files(TempDirTest):
         out = self.path("out.txt")
         with open(out, "wb") as f:
             proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-otxt", "-of", "-", "-of", self.path("Z"),
-                                   self.wav, self.wav], stdout=f, stderr=subprocess.PIPE, timeout=300 * TIMEOUT_SCALE)
+                                   self.wav, self.wav], stdout=f, stderr=subprocess.PIPE, timeout=scaled(300))
         self.assertEqual(proc.returncode, 0, proc.stderr)
         text = read_text(out)
         self.assertTrue(text.startswith(TXT), text)  # input 1's transcript first, then input 2's live lines
@@ -114,7 +115,7 @@ class Files(TempDirTest):
         os.mkfifo(fifo)
         writer = subprocess.Popen(["sh", "-c", f'cat "{self.wav}" > "{fifo}"'])
         r = run(["-m", self.model, *FAST, "-otxt", "-of", self.path("piped"), fifo], timeout=120)
-        self.assertEqual(writer.wait(timeout=60), 0)  # the writer was never cut off
+        self.assertEqual(writer.wait(timeout=scaled(60)), 0)  # the writer was never cut off
         self.assertEqual(r.rc, 0, r)
         self.assertEqual(read_text(self.path("piped.txt")), TXT)
 
@@ -169,10 +170,10 @@ class Files(TempDirTest):
         time.sleep(0.3)
         r = run(["-m", self.model, *FAST, "-np", "-otxt", "-of", fifo, self.wav], timeout=120)
         self.assertEqual(r.rc, 0, r)
-        self.assertEqual(reader.communicate(timeout=60 * TIMEOUT_SCALE)[0].decode(), TXT)
+        self.assertEqual(reader.communicate(timeout=scaled(60))[0].decode(), TXT)
         with open("/dev/full", "wb") as full:
             proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-np", "-otxt", "-of", "-", self.wav],
-                                  stdout=full, stderr=subprocess.PIPE, timeout=120 * TIMEOUT_SCALE)
+                                  stdout=full, stderr=subprocess.PIPE, timeout=scaled(120))
         self.assertEqual(proc.returncode, 11)
         self.assertEqual(proc.stderr.decode(), "error: failed to write '-'\nerror: 1 input file(s) failed\n")
 

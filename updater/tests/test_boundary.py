@@ -8,15 +8,14 @@ program) against an appcast on a loopback server; its archive is signed with a k
 import json
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
 import failing_new
+import lumivane_testing as testing
 import updater_harness as h
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCALE = float(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 # Calls that allocate nothing through operator new: their sweep makes no fault at all.
 ALLOCATION_FREE = {"can_check", "automatic"}
@@ -56,10 +55,11 @@ class BoundaryTest(unittest.TestCase):
             LUMIVANE_BOUNDARY_LOG=log,
             LUMIVANE_APPCAST=os.path.join(self.space.served, "appcast.xml"),
             LUMIVANE_GOOD_APPCAST=os.path.join(self.space.served, "appcast-good.xml"),
-            PYTHONPATH=os.pathsep.join([HERE, os.path.dirname(failing_new.__file__)])))
-        result = subprocess.run([os.path.join(self.bundle, "Contents", "MacOS", "host"),
-                                 os.path.join(HERE, "boundary_host.py"), *calls],
-                                env=env, capture_output=True, text=True, timeout=900 * SCALE)
+            PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.path.dirname(failing_new.__file__),
+                                                     os.environ.get("PYTHONPATH")]))))
+        result = testing.run([os.path.join(self.bundle, "Contents", "MacOS", "host"),
+                              os.path.join(HERE, "boundary_host.py"), *calls], 900,
+                             env=env, capture_output=True, text=True)
         lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
         where = lines[-1] if lines else "before the first call"
         with open(log, encoding="utf-8", errors="replace") as text:
@@ -75,7 +75,7 @@ class BoundaryTest(unittest.TestCase):
                 self.assertGreater(sum(summary["faults"].values()), 0, "%s made no allocation to fail" % call)
 
         # The held relaunch was let go exactly once, into the installed version.
-        self.assertTrue(h.wait_for(lambda: self.space.launches(), 30 * SCALE), "no relaunch")
+        self.assertTrue(h.wait_for(lambda: self.space.launches(), 30), "no relaunch")
         self.assertEqual(len(self.space.launches()), 1)
         self.assertTrue(self.space.launches()[0].startswith("launched=2.0"))
         with open(os.path.join(self.bundle, "Contents", "Resources.txt")) as resources:

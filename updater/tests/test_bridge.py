@@ -4,6 +4,7 @@ import os
 import time
 import unittest
 
+import lumivane_testing as testing
 import updater_harness as h
 
 FAILED = "Lumivane: não foi possível iniciar as atualizações (%d)."
@@ -148,7 +149,7 @@ class BridgeTest(unittest.TestCase):
                                                     env=self.env, stdout=h.subprocess.DEVNULL,
                                                     stderr=h.subprocess.DEVNULL))
                 for host in hosts:
-                    self.assertEqual(host.wait(timeout=120), 0)
+                    self.assertEqual(host.wait(timeout=testing.scaled(120)), 0)
                 settings = configparser.ConfigParser()
                 settings.read(os.path.join(self.space.config, "lumivane", "updates.ini"))
                 self.assertEqual({name: settings[name]["AutomaticChecks"] for name in choices}, choices)

@@ -6,6 +6,7 @@ import subprocess
 import time
 import unittest
 
+import lumivane_testing as testing
 import updater_harness as h
 
 
@@ -111,7 +112,7 @@ class UpdatesTest(unittest.TestCase):
             with open(os.path.join(self.bundle, "Contents", "Resources.txt")) as f:
                 self.assertEqual(f.read(), "resources of version 2.0\n")
             host.send_signal(signal.SIGUSR1)  # LVUpdaterSetBusy(0) from a worker thread
-            out, err = host.communicate(timeout=60)
+            out, err = host.communicate(timeout=testing.scaled(60))
         finally:
             if host.poll() is None:
                 host.kill()

@@ -14,6 +14,7 @@ import threading
 import time
 import unittest
 
+import lumivane_testing as testing
 import updater_harness as h
 
 SCALE = 3  # screenshots are enlarged this much before recognition
@@ -29,12 +30,12 @@ def normalised(text):
 
 
 def magick(*args):
-    return subprocess.run(["convert", *args], check=True, capture_output=True, text=True, timeout=60).stdout
+    return testing.run(["convert", *args], 60, check=True, capture_output=True, text=True).stdout
 
 
 def recognise(image, *options):
-    return subprocess.run(["tesseract", image, "-", "-l", "por", *options], check=True, capture_output=True,
-                          text=True, timeout=120).stdout
+    return testing.run(["tesseract", image, "-", "-l", "por", *options], 120, check=True, capture_output=True,
+                       text=True).stdout
 
 
 def geometry(box):
@@ -53,7 +54,7 @@ class Screen:
         """(text, words) on the screen now; words are (text, x, y, width, height) in screen pixels."""
         self.count += 1
         shot = os.path.join(SHOTS, "%s-%02d-%s.png" % (self.test, self.count, name))
-        subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
+        testing.run(["import", "-window", "root", shot], 60, check=True)
         # The windows sit on the black root window: trim to them, enlarge, recognise.
         box = magick(shot, "-format", "%@", "info:")
         width, height, left, top = geometry(box)
@@ -106,9 +107,9 @@ class Screen:
     def wait_for(self, phrase, name, timeout=60):
         """Reads the screen until `phrase` (or a match of the compiled pattern) is on it;
         returns (text, words)."""
-        deadline = time.monotonic() + timeout
+        deadline = testing.Deadline(timeout)
         text = ""
-        while time.monotonic() < deadline:
+        while not deadline.passed():
             text, words = self.read(name)
             shown = normalised(text)
             if phrase.search(shown) if isinstance(phrase, re.Pattern) else normalised(phrase) in shown:
@@ -117,8 +118,8 @@ class Screen:
         raise AssertionError("%r never appeared on the screen; last read:\n%s" % (phrase, text))
 
     def wait_gone(self, phrase, name, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        deadline = testing.Deadline(timeout)
+        while not deadline.passed():
             text, words = self.read(name)
             if normalised(phrase) not in normalised(text):
                 return text
@@ -136,8 +137,8 @@ class Screen:
                 right = max(word[1] + word[3] for word in run)
                 top = min(word[2] for word in run)
                 bottom = max(word[2] + word[4] for word in run)
-                subprocess.run(["xdotool", "mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2),
-                                "click", "1"], check=True, timeout=30)
+                testing.run(["xdotool", "mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2),
+                             "click", "1"], 30, check=True)
                 return
         raise AssertionError("no button %r on the screen: %s" % (label, [word[0] for word in words]))
 
@@ -161,7 +162,7 @@ class Host:
     def exited(self, timeout=60):
         """The exit status, or None while it runs; with the host's standard error for messages."""
         try:
-            status = self.process.wait(timeout)
+            status = self.process.wait(testing.scaled(timeout))
         except subprocess.TimeoutExpired:
             status = None
         for reader in self.readers:
@@ -253,7 +254,7 @@ class WindowsTest(unittest.TestCase):
         self.screen.click(words, "Lembrar mais tarde")
         self.assertTrue(h.wait_for(lambda: host.out.count("check=1") == 2), host.out)
         self.screen.wait_for("Há uma nova versão de App!", "offered-again")
-        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=30)  # closing counts as later
+        testing.run(["xdotool", "key", "Escape"], 30, check=True)  # closing counts as later
         self.screen.wait_gone("Há uma nova versão", "closed")
         self.assertNotIn("SkippedVersion", self.settings())
         self.assert_bundle_unchanged()
@@ -373,7 +374,8 @@ class WindowsTest(unittest.TestCase):
 
     def test_checking_can_be_cancelled(self):
         host = self.start([{"version": "2.0", "archive": h.update_archive("zip", "2.0")}],
-                          steps=("start", "check", "wait-idle", "can-check"), delays={"appcast.xml": 30})
+                          steps=("start", "check", "wait-idle", "can-check"),
+                          delays={"appcast.xml": testing.scaled(30)})
         text, words = self.screen.wait_for("Procurando atualizações", "checking")
         self.screen.click(words, "Cancelar")
         host.wait_for_line("can-check=1", timeout=20)  # long before the server answers

@@ -18,6 +18,9 @@ import zipfile
 
 import nacl.signing
 
+import lumivane_testing as testing
+from lumivane_testing import wait_for  # noqa: F401 (the tests take it from here)
+
 LIBRARY = os.environ["LUMIVANE_UPDATER_LIBRARY"]  # the shipped library: the GTK windows only
 SCRIPTED_LIBRARY = os.environ["LUMIVANE_UPDATER_SCRIPTED_LIBRARY"]  # the tests' build, scriptable
 TEST_HOST = os.environ["LUMIVANE_UPDATER_TEST_HOST"]
@@ -206,9 +209,9 @@ def host_environment(config_home, script="install", **more):
 
 def run_host(bundle, steps, env, timeout=120, prefix=()):
     """Runs the bundle's host with `steps` (after the command `prefix`, such as a change of
-    user); returns (status, stdout lines, stderr lines)."""
-    result = subprocess.run([*prefix, os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps),
-                            env=env, capture_output=True, text=True, timeout=timeout)
+    user) within `timeout` seconds (scaled); returns (status, stdout lines, stderr lines)."""
+    result = testing.run([*prefix, os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps), timeout,
+                         env=env, capture_output=True, text=True)
     return result.returncode, result.stdout.splitlines(), result.stderr.splitlines()
 
 
@@ -217,7 +220,7 @@ def run_host_measured(bundle, steps, env, timeout=120):
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         process = subprocess.Popen([os.path.join(bundle, "Contents", "MacOS", "host")] + list(steps), env=env,
                                    stdout=out, stderr=err, text=True)
-        killer = threading.Timer(timeout, process.kill)
+        killer = threading.Timer(testing.scaled(timeout), process.kill)
         killer.start()
         try:
             _, status, usage = os.wait4(process.pid, 0)  # the host's own usage, reaped here
@@ -229,20 +232,12 @@ def run_host_measured(bundle, steps, env, timeout=120):
         return process.returncode, out.read().splitlines(), err.read().splitlines(), usage.ru_maxrss * 1024
 
 
-def wait_for(predicate, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
-
-
 class Workspace:
     """A temporary folder with a bundle folder, a config home and a served folder."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="lumivane-updater-")
+        self.scratch = testing.ScratchFolder(prefix="lumivane-updater-")
+        self.root = self.scratch.path
         self.apps = os.path.join(self.root, "Applications")
         self.config = os.path.join(self.root, "config")
         self.served = os.path.join(self.root, "served")
@@ -261,4 +256,4 @@ class Workspace:
             return log.read().splitlines()
 
     def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.scratch.remove()

@@ -3,18 +3,12 @@
 #include "feed_url.h"
 #include "version_compare.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace {
 using namespace lv::updates;
-
-int failures = 0;
-
-void fail(const std::string &what) {
-    std::printf("%s\n", what.c_str());
-    ++failures;
-}
 
 constexpr const char *sparkle = R"(xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle")";
 
@@ -23,7 +17,9 @@ std::string feed(const std::string &items, const std::string &doctype = "") {
            "</channel></rss>";
 }
 
-void check_versions() {
+int sign(int value) { return (value > 0) - (value < 0); }
+
+TEST(Versions, CompareNumberByNumberWithPreReleasesFirst) {
     struct Case {
         const char *a, *b;
         int expected;
@@ -38,20 +34,18 @@ void check_versions() {
         {"2.0RC1", "2.0rc1", 0}, {"2.0pre1", "2.0rc1", 0}, {"2.0rc1", "1.9", 1}, {"2.0.0rc1", "2.0", -1},
         {"1.0.1", "1.0a", 1}, {"1.1", "1.0b", 1}, {"2.0 preview", "2.0 beta", 1}, {"2.0foo", "2.0dev", -1},
     };
-    auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const Case &c : cases) {
-        int got = compare_versions(c.a, c.b), back = compare_versions(c.b, c.a);
-        if (sign(got) != c.expected || sign(back) != -c.expected)
-            fail(std::string("compare(") + c.a + ", " + c.b + ") = " + std::to_string(got) + ", expected " +
-                 std::to_string(c.expected));
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(sign(compare_versions(c.a, c.b)), c.expected);
+        EXPECT_EQ(sign(compare_versions(c.b, c.a)), -c.expected);
     }
 }
 
-void check_urls() {
-    struct UrlCase {
+TEST(FeedUrls, HttpsOrPlainHttpToThisMachineOnly) {
+    struct Case {
         const char *url;
         StartError expected;
-    } urls[] = {
+    } cases[] = {
         {"https://example.org/appcast.xml", start_error_none},
         {"http://127.0.0.1:8000/appcast.xml", start_error_none},
         {"http://127.255.0.9/appcast.xml", start_error_none},
@@ -72,13 +66,10 @@ void check_urls() {
         {"not a url", start_error_feed_url_invalid},
         {"", start_error_feed_url_invalid},
     };
-    for (const UrlCase &c : urls)
-        if (check_url(c.url) != c.expected)
-            fail(std::string("check_url(") + c.url + ") = " + std::to_string(check_url(c.url)) + ", expected " +
-                 std::to_string(c.expected));
+    for (const Case &c : cases) EXPECT_EQ(check_url(c.url), c.expected) << c.url;
 }
 
-void check_appcast_reading() {
+TEST(Appcast, ReadsItemsAndTheirNotes) {
     std::string text = feed(R"(
 <item><sparkle:version>2.0</sparkle:version><description>&lt;b&gt; &amp; &#233;</description>
 <enclosure url="https://example.org/a.zip" length="10" sparkle:edSignature="c2ln"/></item>
@@ -86,52 +77,64 @@ void check_appcast_reading() {
 <description sparkle:format="plain-text"><![CDATA[a <b> c]]></description></item>
 <item><title>no enclosure</title><sparkle:version>9.0</sparkle:version></item>)");
     auto items = parse_appcast(text);
-    if (!items || items->size() != 2 || (*items)[0].notes != "<b> & \xc3\xa9" || (*items)[0].length != 10 ||
-        (*items)[1].length != -1 || (*items)[0].signature != "c2ln" || (*items)[0].notes_plain_text ||
-        !(*items)[1].notes_plain_text || (*items)[1].notes != "a <b> c")
-        fail("appcast items not read as expected");
-    std::optional<AppcastItem> newest;
-    if (!newest_offered_item(text, {"2.0", {}}, newest) || !newest || newest->version != "3.0")
-        fail("newest item not 3.0");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].notes, "<b> & \xc3\xa9");
+    EXPECT_EQ((*items)[0].length, 10);
+    EXPECT_EQ((*items)[0].signature, "c2ln");
+    EXPECT_FALSE((*items)[0].notes_plain_text);
+    EXPECT_EQ((*items)[1].length, -1);
+    EXPECT_TRUE((*items)[1].notes_plain_text);
+    EXPECT_EQ((*items)[1].notes, "a <b> c");
 
-    // A feed that declares entities is refused, whether it uses them or not, and an external
-    // DTD is never fetched.
+    std::optional<AppcastItem> newest;
+    ASSERT_TRUE(newest_offered_item(text, {"2.0", {}}, newest));
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->version, "3.0");
+}
+
+// A feed that declares entities is refused, whether it uses them or not, and an external DTD is
+// never fetched.
+TEST(Appcast, RefusesEntitiesAndWhatIsNotAChannel) {
     std::string bomb_entity = "<!DOCTYPE rss [<!ENTITY big \"" + std::string(1000, 'x') + "\">]>";
-    struct Refused {
+    struct Case {
         const char *name;
         std::string text;
-    } refused[] = {
+    } cases[] = {
         {"internal entity used", feed("<item><description>&big;&big;&big;</description></item>", bomb_entity)},
         {"internal entity unused", feed("", bomb_entity)},
         {"external entity", feed("<item><description>&secret;</description></item>",
                                  "<!DOCTYPE rss [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>")},
         {"entity of an external DTD", feed("<item><description>&secret;</description></item>",
-                              "<!DOCTYPE rss SYSTEM \"http://127.0.0.1:9/none.dtd\">")},
+                                           "<!DOCTYPE rss SYSTEM \"http://127.0.0.1:9/none.dtd\">")},
         {"unclosed", "<rss><channel>"},
         {"not rss", "<feed/>"},
         {"rss in a namespace", "<rss xmlns=\"urn:x\"><channel/></rss>"},
         {"no channel", "<rss/>"},
     };
-    for (const Refused &c : refused)
-        if (parse_appcast(c.text)) fail(std::string("appcast accepted: ") + c.name);
+    for (const Case &c : cases) EXPECT_FALSE(parse_appcast(c.text)) << c.name;
 }
 
-void check_appcast_limits() {
+// Notes are cut at the limit, on a character boundary; other fields past theirs drop the item.
+TEST(Appcast, KeepsFieldsWithinTheirLimits) {
     std::string enclosure = R"(<enclosure url="https://example.org/a.zip" length="10"/>)";
-    // Notes are cut at the limit, on a character boundary; other fields past theirs drop the item.
     std::string long_notes;
     while (long_notes.size() < appcast_notes_limit + 10) long_notes += "\xc3\xa9";
     auto items = parse_appcast(feed("<item><sparkle:version>2.0</sparkle:version><description>x" + long_notes +
                                     "</description>" + enclosure + "</item>"));
-    if (!items || items->size() != 1 || (*items)[0].notes.size() != appcast_notes_limit - 1)
-        fail("long notes not cut at a character boundary");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].notes.size(), appcast_notes_limit - 1);
+
     std::string long_version(appcast_field_limit + 1, '1');
     items = parse_appcast(feed("<item><sparkle:version>" + long_version + "</sparkle:version>" + enclosure +
                                "</item><item><sparkle:version>2.0</sparkle:version>" + enclosure + "</item>"));
-    if (!items || items->size() != 1 || (*items)[0].version != "2.0") fail("over-long version kept");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].version, "2.0");
 }
 
-void check_channels_and_platforms() {
+TEST(Appcast, OffersAllowedChannelsAndThisPlatformsEnclosure) {
     std::string text = feed(R"(
 <item><sparkle:version>2.0</sparkle:version><enclosure url="https://example.org/2.zip" length="1"/></item>
 <item><sparkle:version>3.0</sparkle:version><sparkle:channel>beta</sparkle:channel>
@@ -147,11 +150,14 @@ void check_channels_and_platforms() {
   <enclosure url="https://example.org/1.6-mac.zip" length="1" sparkle:os="macos"/>
   <enclosure url="https://example.org/1.6-any.zip" length="2"/></item>)");
     auto items = parse_appcast(text);
-    if (!items || items->size() != 4) return fail("items of other platforms kept or items lost");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 4u) << "items of other platforms kept or items lost";
     const AppcastItem &both = (*items)[2];
-    if (both.url != "https://example.org/1.5-linux.zip" || both.length != 3 || both.signature != "lin")
-        fail("the enclosure for this platform not taken: " + both.url);
-    if ((*items)[3].url != "https://example.org/1.6-any.zip") fail("the enclosure for any platform not taken");
+    EXPECT_EQ(both.url, "https://example.org/1.5-linux.zip");
+    EXPECT_EQ(both.length, 3);
+    EXPECT_EQ(both.signature, "lin");
+    EXPECT_EQ((*items)[3].url, "https://example.org/1.6-any.zip");
+
     struct Case {
         std::set<std::string> allowed;
         const char *running;
@@ -161,21 +167,13 @@ void check_channels_and_platforms() {
         {{"beta"}, "3.0", nullptr},
     };
     for (const Case &c : cases) {
+        std::string channels;
+        for (const std::string &channel : c.allowed) channels += " " + channel;
+        SCOPED_TRACE(std::string("running ") + c.running + ", channels:" + channels);
         std::optional<AppcastItem> newest;
         newest_offered_item(text, {c.running, c.allowed}, newest);
-        std::string got = newest ? newest->version : "none", expected = c.expected ? c.expected : "none";
-        if (got != expected) fail("running " + std::string(c.running) + ": offered " + got + ", expected " + expected);
+        EXPECT_EQ(newest ? newest->version : "none", c.expected ? c.expected : "none");
     }
 }
 
 }  // namespace
-
-int main() {
-    check_versions();
-    check_urls();
-    check_appcast_reading();
-    check_appcast_limits();
-    check_channels_and_platforms();
-    std::printf("%d failures\n", failures);
-    return failures ? 1 : 0;
-}

@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
+from lumivane_testing import scaled
+
 ENGINE = pathlib.Path(__file__).resolve().parent.parent
 REPO = ENGINE.parent.parent
 EXTRACTED = pathlib.Path(os.environ.get("LUMIVANE_ENGINE_DIR", REPO / ".deps" / "whisper.cpp"))
@@ -17,7 +19,6 @@ BUILD = pathlib.Path(os.environ.get("LUMIVANE_BUILD_DIR", REPO / "build"))
 NATIVE_CPU = os.environ.get("LUMIVANE_NATIVE_CPU", "OFF").upper() in ("ON", "1", "TRUE", "YES")
 SPEECH = os.environ.get("LUMIVANE_SPEECH", str(BUILD / "bin" / "LumivaneSpeech"))
 MODEL_TOOL = os.environ.get("LUMIVANE_MODEL_TOOL", str(BUILD / "bin" / "lumivane-make-test-model"))
-TIMEOUT_SCALE = int(os.environ.get("LUMIVANE_TEST_TIMEOUT_SCALE", "1"))
 
 
 def stamp(repo):
@@ -121,7 +122,7 @@ class PortableBuild(unittest.TestCase):
 
         def transcribe(program, name):
             run = subprocess.run([str(program), "-m", str(tmp / "m.bin"), "-otxt", "-of", str(tmp / name), str(tmp / "a.wav")],
-                                 capture_output=True, text=True, cwd=tmp, timeout=300 * TIMEOUT_SCALE)
+                                 capture_output=True, text=True, cwd=tmp, timeout=scaled(300))
             self.assertEqual(run.returncode, 0, run.stderr)
             loaded = re.search(r"loaded CPU backend from (\S+)", run.stderr)
             self.assertIsNotNone(loaded, run.stderr)

@@ -14,6 +14,8 @@ import zipfile
 import docx
 import docx.text.run
 
+import lumivane_testing as testing
+
 import lvimage as lv
 
 lib = lv.lib
@@ -93,8 +95,8 @@ def image_sources(html_text):
 def soffice_convert(source, target_format, folder):
     """Converts with LibreOffice in its own profile; returns the output path."""
     profile = os.path.join(folder, "lo-profile")
-    subprocess.run([SOFFICE, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
-                    target_format, "--outdir", folder, source], check=True, capture_output=True, timeout=240)
+    testing.run([SOFFICE, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", target_format,
+                 "--outdir", folder, source], 240, check=True, capture_output=True)
     base = os.path.splitext(os.path.basename(source))[0]
     return os.path.join(folder, base + "." + target_format.split(":")[0])
 

@@ -12,6 +12,8 @@ import unittest
 import urllib.parse
 import json
 
+import lumivane_testing as testing
+
 HOST = os.environ["LUMIVANE_DESKTOP_HOST"]
 APP_ID = "com.lumivane.ServiceTest"
 MESSAGE = "Selecione arquivos ou pastas no Finder."
@@ -29,7 +31,7 @@ class Host:
             self.lines.put(line.rstrip("\n"))
 
     def next_line(self, timeout=30):
-        return self.lines.get(timeout=timeout)
+        return self.lines.get(timeout=testing.scaled(timeout))
 
     def no_line(self, wait=1.5):
         try:
@@ -40,14 +42,19 @@ class Host:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=30)
+        self.process.wait(timeout=testing.scaled(30))
         self.process.stdout.close()
 
 
 def send(app_id, entries):
-    subprocess.run(["gapplication", "action", app_id, "receberArquivos",
-                    repr(entries) if entries else "@as []"],
-                   check=True, timeout=30)
+    testing.run(["gapplication", "action", app_id, "receberArquivos", repr(entries) if entries else "@as []"],
+                30, check=True)
+
+
+def bus_names():
+    return testing.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"], 30,
+                       capture_output=True, text=True).stdout
 
 
 class FileServiceTest(unittest.TestCase):
@@ -56,13 +63,7 @@ class FileServiceTest(unittest.TestCase):
         cls.log = tempfile.NamedTemporaryFile(prefix="lv-notify-", suffix=".log", delete=False).name
         cls.daemon = subprocess.Popen([sys.executable, "-m", "dbusmock", "--template", "notification_daemon",
                                        "-l", cls.log], stdout=subprocess.DEVNULL)
-        for _ in range(200):
-            names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                    "--object-path", "/org/freedesktop/DBus", "--method",
-                                    "org.freedesktop.DBus.ListNames"], capture_output=True, text=True).stdout
-            if "org.freedesktop.Notifications" in names:
-                break
-            time.sleep(0.05)
+        testing.wait_for(lambda: "org.freedesktop.Notifications" in bus_names(), 10, interval=0.05)
         cls.host = Host(APP_ID)
         assert cls.host.next_line() == "early 0"
         assert cls.host.next_line() == "registered 1 1 0"
@@ -71,7 +72,7 @@ class FileServiceTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.host.stop()
         cls.daemon.terminate()
-        cls.daemon.wait(timeout=30)
+        cls.daemon.wait(timeout=testing.scaled(30))
         os.unlink(cls.log)
 
     def notifications(self):

@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
+import lumivane_testing as testing
+
 HOST = os.environ["LUMIVANE_DESKTOP_HOST"]
 BUNDLE_MESSAGE = "Use o Lumivane instalado em Aplicativos para configurar o início automático."
 
@@ -35,8 +37,8 @@ class LoginItemTest(unittest.TestCase):
         self.env = dict(os.environ, XDG_CONFIG_HOME=self.config, HOME=self.work)
 
     def run_host(self, program, *args):
-        return subprocess.run([program, *args], env=self.env, check=True, capture_output=True,
-                              text=True, timeout=60).stdout.split("\n")
+        return testing.run([program, *args], 60, env=self.env, check=True, capture_output=True,
+                           text=True).stdout.split("\n")
 
     def status(self, program):
         return int(self.run_host(program, "status")[0])
@@ -132,13 +134,10 @@ class LoginItemTest(unittest.TestCase):
                          "exec sleep 30 </dev/null >/dev/null 2>&1\n")
         os.chmod(editor, 0o755)
         self.env["PATH"] = tools + ":" + self.env["PATH"]
+        # Within 20 s in every build: the editor's 30 s must not be waited for.
         started = subprocess.run([HOST, "settings"], env=self.env, capture_output=True, text=True, timeout=20)
         self.assertEqual(started.stdout, "returned\n")
-        for _ in range(100):
-            if os.path.exists(marker):
-                break
-            __import__("time").sleep(0.05)
-        self.assertTrue(os.path.exists(marker))
+        self.assertTrue(testing.wait_for(lambda: os.path.exists(marker), 5, interval=0.05))
         with open(marker) as handle:
             os.kill(int(handle.read()), 15)
 

@@ -10,6 +10,7 @@ import sys
 import threading
 import unittest
 
+import lumivane_testing as testing
 import lvimage as lv
 
 lv.lib.lv_heic_available.argtypes = []
@@ -269,7 +270,7 @@ def write_in_child(target, setup="", prefix=()):
     script = (f"import sys\nsys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})\n"
               "import test_write_heic as t, lvimage as lv\n" + setup +
               f"print(t.write_heic(lv.read(lv.sample('astronaut.png')), {target!r}, 0.95))\n")
-    result = subprocess.run([*prefix, sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    result = testing.run([*prefix, sys.executable, "-c", script], 300, capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError(result.stderr)
     return result.stdout.strip()
