@@ -3,6 +3,7 @@ real GApplication host, requests from another process with `gapplication action`
 failure notification seen by a mock notification daemon."""
 import os
 import queue
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -98,6 +99,7 @@ class FileServiceTest(unittest.TestCase):
 
     def test_only_local_paths_that_json_carries_exactly(self):
         work = tempfile.mkdtemp(prefix="lv-service-")
+        self.addCleanup(shutil.rmtree, work)
         # Two real files: a name holding byte 0xF3, and the name it would become with U+FFFD.
         latin1 = os.path.join(os.fsencode(work), b"relat\xf3rio.txt")
         replaced = os.path.join(work, "relat\ufffdrio.txt")
