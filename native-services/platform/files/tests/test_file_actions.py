@@ -2,6 +2,7 @@
 volumes and mount points are tmpfs mounts made here) and lv_canonical_path, through the built
 library. Permissions do not bind the superuser: the cases about them run the call as "nobody"."""
 import ctypes
+import hashlib
 import json
 import os
 import shutil
@@ -63,8 +64,8 @@ def attributes(path):
 
 
 def tree(root):
-    """Every item under root: relative path -> (kind, mode, mtime, content or link target,
-    extended attributes)."""
+    """Every item under root: relative path -> (kind, mode, mtime, digest of the content or link
+    target, extended attributes)."""
     items = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
@@ -78,8 +79,8 @@ def tree(root):
                 value = ("other", stat.S_IFMT(info.st_mode))
             else:
                 with open(path, "rb") as handle:
-                    value = ("file", stat.S_IMODE(info.st_mode), int(info.st_mtime), handle.read(),
-                             attributes(path))
+                    digest = hashlib.file_digest(handle, "sha256").hexdigest()
+                value = ("file", stat.S_IMODE(info.st_mode), int(info.st_mtime), digest, attributes(path))
             items[os.path.relpath(path, root)] = value
     return items
 
@@ -195,6 +196,8 @@ class MoveTest(unittest.TestCase):
             os.setxattr(os.path.join(folder, "sub"), "user.cor", b"azul")
             lv.run("setfacl", "-m", f"u:{NOBODY}:rw", os.path.join(folder, "c.txt"))
             lv.run("setfacl", "-d", "-m", f"u:{NOBODY}:rx", os.path.join(folder, "sub"))
+            for item in [os.path.join(folder, "sub"), folder]:
+                os.utime(item, (1_400_000_000, 1_400_000_000))
             return folder
 
         by_mv, by_library = make(tempfile.mkdtemp(dir=self.memory)), make(tempfile.mkdtemp(dir=self.memory))
