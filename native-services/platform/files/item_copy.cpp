@@ -142,15 +142,33 @@ bool copy_file(CopyPass &pass, int from_dir, const char *from_name, int to_dir, 
     return true;
 }
 
-bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-               MovedItem &item) {
+// Before a link or a named pipe is copied: forward, whether it is still the item surveyed.
+enum class Lookup { same, skip, failed };
+
+Lookup look_before_copy(CopyPass &pass, int from_dir, const char *from_name, MovedItem &item) {
     struct stat now;
     if (fstatat(from_dir, from_name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (!pass.back && errno == ENOENT) return item.state = ItemState::gone, true;
-        return pass.reading_failed(errno, item);
+        if (!pass.back && errno == ENOENT) return item.state = ItemState::gone, Lookup::skip;
+        pass.reading_failed(errno, item);
+        return Lookup::failed;
     }
-    if (!pass.back && !same_item(now, item)) return item.state = ItemState::changed, true;
-    std::vector<char> target(static_cast<size_t>(now.st_size > 0 ? now.st_size : 255) + 1);
+    if (!pass.back && !same_item(now, item)) return item.state = ItemState::changed, Lookup::skip;
+    return Lookup::same;
+}
+
+// Forward, the copy is the item's; back, the source has it again.
+bool made(CopyPass &pass, int to_dir, const char *to_name, MovedItem &item) {
+    keep_metadata_at(to_dir, to_name, item);
+    struct stat copy;
+    if (fstatat(to_dir, to_name, &copy, AT_SYMLINK_NOFOLLOW) == 0) mark_copied(pass, item, copy.st_ino);
+    return true;
+}
+
+bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
+               MovedItem &item) {
+    if (const Lookup lookup = look_before_copy(pass, from_dir, from_name, item); lookup != Lookup::same)
+        return lookup == Lookup::skip;
+    std::vector<char> target(static_cast<size_t>(item.size > 0 ? item.size : 255) + 1);
     for (;;) {
         const ssize_t n = readlinkat(from_dir, from_name, target.data(), target.size());
         if (n < 0) return pass.reading_failed(errno, item);
@@ -161,23 +179,15 @@ bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, 
         target.resize(target.size() * 2);
     }
     if (symlinkat(target.data(), to_dir, to_name) != 0) return pass.writing_failed(errno, item);
-    keep_metadata_at(to_dir, to_name, item);
-    if (fstatat(to_dir, to_name, &now, AT_SYMLINK_NOFOLLOW) == 0) mark_copied(pass, item, now.st_ino);
-    return true;
+    return made(pass, to_dir, to_name, item);
 }
 
 bool copy_pipe(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
                MovedItem &item) {
-    struct stat now;
-    if (fstatat(from_dir, from_name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (!pass.back && errno == ENOENT) return item.state = ItemState::gone, true;
-        return pass.reading_failed(errno, item);
-    }
-    if (!pass.back && !same_item(now, item)) return item.state = ItemState::changed, true;
+    if (const Lookup lookup = look_before_copy(pass, from_dir, from_name, item); lookup != Lookup::same)
+        return lookup == Lookup::skip;
     if (mkfifoat(to_dir, to_name, 0600) != 0) return pass.writing_failed(errno, item);
-    keep_metadata_at(to_dir, to_name, item);
-    if (fstatat(to_dir, to_name, &now, AT_SYMLINK_NOFOLLOW) == 0) mark_copied(pass, item, now.st_ino);
-    return true;
+    return made(pass, to_dir, to_name, item);
 }
 
 bool copy_folder(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
