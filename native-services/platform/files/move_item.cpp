@@ -46,11 +46,9 @@ bool move_between_volumes(const std::string &source, const std::string &destinat
     const PathParts from = split_path(source), to = split_path(destination);
     if (from.name == "." || from.name == ".." || from.name == "/") return fail_at(&fault, EBUSY, from.name.c_str());
     const FileDescriptor from_folder(open(from.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!from_folder) return (fault = rename_fault(errno, source, destination)), false;
     const FileDescriptor to_folder(open(to.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!from_folder || !to_folder) {
-        fault = rename_fault(errno, source, destination);
-        return false;
-    }
+    if (!to_folder) return (fault = rename_fault(errno, source, destination)), false;
     // A final slash asks for a folder, and a link is not one, as a rename on one volume says.
     struct stat item;
     if ((from.trailing_slash || to.trailing_slash) &&
@@ -73,7 +71,7 @@ bool move_between_volumes(const std::string &source, const std::string &destinat
             take_back(to_folder.get(), to.name.c_str(), root);
         return false;
     }
-    if (!any_stayed && root.state != ItemState::changed) return true;
+    if (!any_stayed) return true;
     fault = stayed;
     if (root.state == ItemState::changed) {  // the item itself: nothing was moved
         fault.kind = MoveFault::Kind::changed;
