@@ -1,5 +1,9 @@
 #include "error_descriptions.h"
 
+#include "handle.h"
+
+#include <glib.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -16,7 +20,7 @@ const char *verb(FileOperation operation) {
     return "usar";
 }
 
-std::string quoted(const std::string &name) { return "“" + name + "”"; }
+std::string quoted(const std::string &name) { return "“" + display_text(name) + "”"; }
 
 }  // namespace
 
@@ -33,8 +37,9 @@ std::string file_error_description(FileOperation operation, int error, const std
     case ENOTDIR:
         return start + " porque " + quoted(folder) + " não é uma pasta.";
     case EACCES:
-    case EPERM:
         return start + " porque você não tem permissão para acessar " + quoted(folder.empty() ? item : folder) + ".";
+    case EPERM:  // a sticky folder, an immutable or append-only item
+        return start + " porque você não tem permissão para alterar " + quoted(folder.empty() ? item : folder) + ".";
     case EROFS:
         return start + " porque o volume de " + quoted(folder.empty() ? item : folder) + " é somente leitura.";
     case ENOSPC:
@@ -54,11 +59,17 @@ std::string file_error_description(FileOperation operation, int error, const std
     }
 }
 
+std::string display_text(const std::string &name) {
+    if (g_utf8_validate_len(name.data(), name.size(), nullptr)) return name;
+    const Handle<char, g_free> valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
+    return valid.get();
+}
+
 std::string display_name(const std::string &path) {
     std::filesystem::path p(path);
     while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // trailing "/"
-    if (!p.has_relative_path()) return p.empty() ? path : p.root_path().string();
-    return p.filename().string();
+    if (!p.has_relative_path()) return display_text(p.empty() ? path : p.root_path().string());
+    return display_text(p.filename().string());
 }
 
 std::string parent_display_name(const std::string &path) {

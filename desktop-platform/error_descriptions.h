@@ -10,13 +10,18 @@ namespace lv::desktop {
 enum class FileOperation { move, copy, save, remove };
 
 // The description of `error` (an errno value) for `operation` on the item named `item` (a
-// display name, usually the last path component) in or into the folder named `folder`.
+// display name, usually the last path component); `folder` names the item the reason is about:
+// the folder it is in or goes into, or the item on the way that refused.
 // For ENOENT an empty `folder` says the item itself is missing, a non-empty one that the folder
 // is. Empty when the error is one this layer has no description for.
 std::string file_error_description(FileOperation operation, int error, const std::string &item,
                                    const std::string &folder);
 
-// The name a path shows to the user: its last component ("/" for the root).
+// A name as the user is shown it: bytes that are not UTF-8 become U+FFFD. For messages only;
+// a path that is acted on keeps its bytes.
+std::string display_text(const std::string &name);
+
+// The name a path shows to the user: its last component ("/" for the root), as display text.
 std::string display_name(const std::string &path);
 
 // The name of the folder that holds `path` (the current folder for a bare name).

@@ -84,11 +84,14 @@ private:
 };
 
 // The items as absolute paths (relative ones against the current folder), in order. Text that
-// is not a JSON array of strings gives no items.
+// is not a JSON array of strings gives no items, and so does a string holding U+0000: it names
+// no file, and cut at the NUL it would name another one.
 std::vector<std::string> items_of(const char *json_text) {
     std::vector<std::string> items;
     StringArray parsed;
     if (!json_text || !nlohmann::json::sax_parse(json_text, &parsed)) return items;
+    for (const std::string &element : parsed.strings)
+        if (element.find('\0') != std::string::npos) return {};
     for (const std::string &element : parsed.strings) {
         lv::GMemory<char> absolute(g_canonicalize_filename(element.c_str(), nullptr));
         items.emplace_back(absolute.get());

@@ -6,11 +6,13 @@
 #include "json_text.h"
 #include "application.h"
 #include "common/owned_memory.h"
+#include "common/utf8_text.h"
 #include "c_boundary.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,28 @@ constexpr const char *nothing_selected = "Selecione arquivos ou pastas no Finder
 lv_file_service_callback lv_file_callback = nullptr;
 GSimpleAction *lv_file_provider = nullptr;  // kept alive while installed
 
-// The selection's paths in order: file URIs first; only when there is none, absolute paths
-// (the older file-name list convention).
+// A file URI names a local file only without a host or with "localhost".
+bool is_local(const char *host) { return !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0; }
+
+// The host gets paths as JSON text, which carries UTF-8 only: a path with other bytes would
+// reach it as another path, so it is not deliverable.
+bool deliverable(const char *path) { return lv::is_utf8(path, std::strlen(path)); }
+
+// The selection's paths in order: local file URIs first; only when none is usable, absolute
+// paths (the older file-name list convention).
 std::vector<std::string> selected_paths(GVariant *selection) {
     std::vector<std::string> paths;
     gsize count = 0;
     lv::GMemory<const gchar *> entries(g_variant_get_strv(selection, &count));
     for (gsize i = 0; i < count; ++i) {
-        lv::GMemory<char> path(g_filename_from_uri(entries.get()[i], nullptr, nullptr));
-        if (path) paths.emplace_back(path.get());
+        char *host_name = nullptr;
+        lv::GMemory<char> path(g_filename_from_uri(entries.get()[i], &host_name, nullptr));
+        const lv::GMemory<char> host(host_name);
+        if (path && is_local(host.get()) && deliverable(path.get())) paths.emplace_back(path.get());
     }
     if (!paths.empty()) return paths;
     for (gsize i = 0; i < count; ++i)
-        if (g_path_is_absolute(entries.get()[i])) paths.emplace_back(entries.get()[i]);
+        if (g_path_is_absolute(entries.get()[i]) && deliverable(entries.get()[i])) paths.emplace_back(entries.get()[i]);
     return paths;
 }
 

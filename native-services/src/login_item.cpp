@@ -38,29 +38,44 @@ std::string entry_path(const lv::desktop::MainBundle &bundle) {
     return lv::autostart_entry_path(lv::desktop::bundle_identifier(bundle));
 }
 
+// The status the host sees: what the session will do with the entry at login.
+int32_t login_status_of(lv::AutostartState state) {
+    switch (state) {
+    case lv::AutostartState::absent: return 0;
+    case lv::AutostartState::enabled: return 1;
+    case lv::AutostartState::switched_off:    // waiting for the user to turn it back on
+    case lv::AutostartState::other_desktops: return 2;
+    case lv::AutostartState::cannot_start: return 3;
+    }
+    return 3;
+}
+
 // Makes the change the host asked for, or refuses it with the reason in `refusal`.
 bool change(const lv::desktop::MainBundle &bundle, bool enable, lv::PlatformError *refusal) {
     const std::string path = entry_path(bundle);
-    const std::string name = application_name(bundle);
+    const std::string name = lv::desktop::display_text(application_name(bundle));
     const lv::AutostartState state = lv::autostart_state(path);
+    const std::string item = "O início automático de “" + name + "”";
     if (enable) {
         // Only the user turns it back on, where they turned it off.
         if (state == lv::AutostartState::switched_off)
             return lv::report_failure(refusal, 0,
-                                      "O início automático de “" + name +
-                                          "” foi desativado nas configurações da sessão. Ative-o novamente nos "
-                                          "aplicativos de inicialização.");
+                                      item + " foi desativado nas configurações da sessão. Ative-o novamente nos "
+                                             "aplicativos de inicialização.");
+        if (state == lv::AutostartState::other_desktops)
+            return lv::report_failure(refusal, 0,
+                                      item + " está limitado a outros ambientes de trabalho nas configurações da "
+                                             "sessão. Ajuste-o nos aplicativos de inicialização.");
         return lv::write_autostart_entry(path, name, bundle.executable, refusal);
     }
-    if (state == lv::AutostartState::absent)
-        return lv::report_failure(refusal, 0, "O início automático de “" + name + "” não está ativado.");
+    if (state == lv::AutostartState::absent) return lv::report_failure(refusal, 0, item + " não está ativado.");
     return lv::remove_autostart_entry(path, refusal);
 }
 
 int32_t login_status() {
     const lv::desktop::MainBundle &bundle = lv::desktop::main_bundle();
     if (!runs_from_app_bundle(bundle)) return -1;
-    return static_cast<int32_t>(lv::autostart_state(entry_path(bundle)));
+    return login_status_of(lv::autostart_state(entry_path(bundle)));
 }
 
 int32_t login_set(bool enable, char *message, int32_t capacity) {

@@ -251,14 +251,9 @@ def move_sweep(source_parent, destination_parent):
     def judge(result):
         if result == 0:
             check(buffer.value.decode() == ACTION_FAILURE, "message: %r" % buffer.value)
-            if not os.path.lexists(destination):
-                check(tree_digest(source) == expected, "a failed move changed the source")
-            else:
-                # Failed while the source was being removed: the copy is whole, and what is left
-                # of the source is as it was.
-                check(tree_digest(destination) == expected, "a failed move left a partial copy")
-                left = tree_digest(source) if os.path.lexists(source) else {}
-                check(all(expected.get(name) == entry for name, entry in left.items()), "the source was changed")
+            # A failed move leaves both sides as they were.
+            check(not os.path.lexists(destination), "a failed move left a copy")
+            check(tree_digest(source) == expected, "a failed move changed the source")
             return "failure"
         check(not os.path.lexists(source) and tree_digest(destination) == expected, "a fault spoiled the move")
         return "absorbed"

@@ -8,11 +8,14 @@
 
 namespace lv {
 
+// What the session will do with the entry at login, as GLib's desktop-entry loader reads it.
 enum class AutostartState {
-    absent = 0,           // no entry
-    enabled = 1,          // present and on
-    switched_off = 2,     // present, turned off by the user in the session's settings
-    program_missing = 3,  // present, but the program it runs does not exist
+    absent,          // no entry
+    enabled,         // it starts the application
+    switched_off,    // turned off by the user: Hidden, X-GNOME-Autostart-enabled=false
+    other_desktops,  // limited to other desktops than this one: OnlyShowIn, NotShowIn
+    cannot_start,    // not an application entry the session can start: it does not load (no
+                     // Application type, TryExec's program or Exec's missing), or is no file
 };
 
 // The autostart folder, read from the environment on every call.
@@ -23,12 +26,14 @@ std::string autostart_entry_path(const std::string &identifier);
 
 AutostartState autostart_state(const std::string &entry_path);
 
-// The Exec value that runs `program` with no arguments, quoted by the desktop entry rules.
-std::string desktop_exec_value(const std::string &program);
-
-// Writes the entry atomically (a complete new file or the old one), making its folder when
-// needed. On failure `error` holds the errno and the Portuguese sentence telling why the entry
-// could not be saved.
+// Writes the entry that starts `program` as `name`, atomically (a complete new file or the old
+// one), making its folder when needed. An existing entry keeps all the library does not own:
+// its other keys, groups, translations and comments, its Name, and the arguments written after
+// the program in Exec. The library owns Type, X-GNOME-Autostart-enabled and the program in
+// Exec; a TryExec whose program is missing (an earlier place of the application) is dropped,
+// since it alone would keep the entry from starting. An entry that already says all this is
+// left untouched. On failure `error` holds the errno and the Portuguese sentence telling why
+// the entry could not be saved.
 bool write_autostart_entry(const std::string &entry_path, const std::string &name, const std::string &program,
                            PlatformError *error);
 

@@ -101,6 +101,11 @@ TEST_F(AirDropTest, RefusesWhatItCannotSend) {
                                     json({work.string()}), json({file_a.string(), (work / "none").string()})}) {
         EXPECT_EQ(lv_airdrop(text.c_str(), message, sizeof message), 0) << text;
     }
+    // A name cut at an escaped NUL would be another, existing file.
+    std::ofstream(work / "secret") << "s";
+    const std::string with_nul = "[\"" + (work / "secret").string() + "\\u0000.pdf\"]";
+    EXPECT_EQ(lv_airdrop(with_nul.c_str(), message, sizeof message), 0);
+    EXPECT_EQ(lv_airdrop(("[\"" + file_a.string() + "\"," + with_nul.substr(1)).c_str(), message, sizeof message), 0);
     EXPECT_STREQ(message, "keep");
     setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(lv_airdrop(json({file_a.string()}).c_str(), message, sizeof message), 0);

@@ -3,6 +3,7 @@ real GApplication host, requests from another process with `gapplication action`
 failure notification seen by a mock notification daemon."""
 import os
 import queue
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -96,6 +97,37 @@ class FileServiceTest(unittest.TestCase):
         # Only plain absolute paths: the older file-name list.
         send(APP_ID, ["relative/x", paths[2], paths[0]])
         self.assertEqual(json.loads(self.host.next_line()[len("request "):]), [paths[2], paths[0]])
+
+    def test_only_local_paths_that_json_carries_exactly(self):
+        work = tempfile.mkdtemp(prefix="lv-service-")
+        self.addCleanup(shutil.rmtree, work)
+        # Two real files: a name holding byte 0xF3, and the name it would become with U+FFFD.
+        latin1 = os.path.join(os.fsencode(work), b"relat\xf3rio.txt")
+        replaced = os.path.join(work, "relat\ufffdrio.txt")
+        plain = os.path.join(work, "plain.txt")
+        for path in (latin1, replaced, plain):
+            open(path, "w").close()
+        latin1_uri = "file://" + urllib.parse.quote(latin1)
+        plain_uri = "file://" + urllib.parse.quote(plain)
+        self.assertEqual(latin1_uri, "file://" + urllib.parse.quote(work) + "/relat%F3rio.txt")
+        for entries, expected in [
+                ([latin1_uri, plain_uri], [plain]),
+                (["file://otherhost/etc/passwd", plain_uri], [plain]),
+                (["file://localhost" + urllib.parse.quote(plain), "file://LocalHost/etc/hostname"],
+                 [plain, "/etc/hostname"]),
+                ([latin1_uri, "file://otherhost/etc/passwd", "/etc/hostname"], ["/etc/hostname"])]:
+            with self.subTest(entries=entries):
+                send(APP_ID, entries)
+                self.assertEqual(json.loads(self.host.next_line()[len("request "):]), expected)
+        # Nothing usable at all: the request fails with the message, as any other.
+        before = len(self.notifications())
+        send(APP_ID, [latin1_uri, "file://otherhost/etc/passwd"])
+        for _ in range(200):
+            if len(self.notifications()) > before:
+                break
+            time.sleep(0.05)
+        self.assertIn(MESSAGE, self.notifications()[before])
+        self.host.no_line()
 
     def test_no_usable_paths_shows_the_message(self):
         before = len(self.notifications())

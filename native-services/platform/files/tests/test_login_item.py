@@ -4,10 +4,16 @@ import os
 import plistlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-import lumivane_testing as testing
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+import lumivane_testing as testing  # noqa: E402
 
 HOST = os.environ["LUMIVANE_DESKTOP_HOST"]
 BUNDLE_MESSAGE = "Use o Lumivane instalado em Aplicativos para configurar o início automático."
@@ -61,12 +67,9 @@ class LoginItemTest(unittest.TestCase):
                 self.assertEqual(self.status(host), 1)
                 self.assertEqual(self.set(host, 1)[0], 1)  # registering again keeps it on
                 # The session runs the entry's Exec: parse it as the session does (GLib) and run it.
-                import gi
-                gi.require_version("Gio", "2.0")
-                from gi.repository import Gio
                 app = Gio.DesktopAppInfo.new_from_filename(self.entry(identifier))
                 self.assertEqual(app.get_commandline().startswith('"'), True)
-                ok, argv = __import__("gi.repository.GLib", fromlist=["GLib"]).shell_parse_argv(app.get_commandline())
+                ok, argv = GLib.shell_parse_argv(app.get_commandline())
                 self.assertEqual(argv, [os.path.realpath(host)])
                 self.assertEqual(self.set(host, 0)[0], 1)
                 self.assertFalse(os.path.exists(self.entry(identifier)))
@@ -91,6 +94,87 @@ class LoginItemTest(unittest.TestCase):
             handle.write(original.replace(os.path.realpath(host), "/gone/Lumivane.app/Contents/MacOS/host"))
         self.assertEqual(self.status(host), 3)
         self.assertEqual(self.set(host, 1)[0], 1)  # registering again mends it
+        self.assertEqual(self.status(host), 1)
+
+    def launch(self, identifier):
+        """What the program the session starts from the entry prints: Gio loads and launches it
+        in a child whose standard output (inherited by the program) is read here."""
+        script = ("import gi, sys\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio\n"
+                  "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None)\n")
+        return subprocess.run([sys.executable, "-c", script, self.entry(identifier)], env=self.env, check=True,
+                              capture_output=True, text=True, timeout=60).stdout
+
+    def test_enabling_again_keeps_what_the_user_added(self):
+        # A bundle path with '%' too: the entry must load in GLib and launch the right program.
+        for folder in ["Mantido.app", "100% Lumivane.app"]:
+            with self.subTest(folder):
+                identifier = "com.lumivane.kept" + str(len(folder))
+                host = make_bundle(self.work, folder, identifier)
+                self.assertEqual(self.set(host, 1)[0], 1)
+                with open(self.entry(identifier), encoding="utf-8") as handle:
+                    written = handle.read()
+                self.assertIsNotNone(Gio.DesktopAppInfo.new_from_filename(self.entry(identifier)))
+                # The user adds an argument (the host prints the status), a delay, a translated name
+                # and a comment.
+                edited = written.replace("\nExec=", "\nX-GNOME-Autostart-Delay=5\nName[pt_BR]=Lumivane BR\nExec=")
+                edited = "# deixado pelo usuário\n" + edited.replace("\nX-GNOME-Autostart-enabled", " status\nX-GNOME-Autostart-enabled", 1)
+                exec_line = [line for line in edited.splitlines() if line.startswith("Exec=")][0]
+                self.assertTrue(exec_line.endswith(" status"), exec_line)
+                with open(self.entry(identifier), "w", encoding="utf-8") as handle:
+                    handle.write(edited)
+                before = os.stat(self.entry(identifier))
+                self.assertEqual(self.set(host, 1)[0], 1)
+                after = os.stat(self.entry(identifier))
+                self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+                self.assertEqual(self.launch(identifier), "1\n")
+                # The application moved: the program in Exec is replaced, all the rest stays.
+                moved = make_bundle(os.path.join(self.work, "novo"), folder, identifier)
+                os.rename(os.path.join(self.work, folder), os.path.join(self.work, "antigo " + folder))
+                self.assertEqual(self.status(moved), 3)
+                self.assertEqual(self.set(moved, 1)[0], 1)
+                self.assertEqual(self.status(moved), 1)
+                with open(self.entry(identifier), encoding="utf-8") as handle:
+                    mended = handle.read()
+                for kept in ["# deixado pelo usuário", "X-GNOME-Autostart-Delay=5", "Name[pt_BR]=Lumivane BR"]:
+                    self.assertIn(kept, mended)
+                self.assertIn(os.path.join(self.work, "novo"), mended)
+                self.assertEqual(self.launch(identifier), "1\n")
+
+    def test_status_is_what_the_session_will_do(self):
+        identifier = "com.lumivane.state"
+        host = make_bundle(self.work, "Estado.app", identifier)
+        self.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        self.assertEqual(self.set(host, 1)[0], 1)
+        with open(self.entry(identifier), encoding="utf-8") as handle:
+            written = handle.read()
+        refused_here = "está limitado a outros ambientes de trabalho"
+        # (added to the entry, status, what turning it on answers, status after that)
+        for added, status, answer, mended in [
+                ("OnlyShowIn=GNOME;\n", 1, None, 1),
+                ("OnlyShowIn=KDE;XFCE;\n", 2, refused_here, 2),
+                ("NotShowIn=GNOME;\n", 2, refused_here, 2),
+                ("TryExec=/nonexistent/lumivane\n", 3, None, 1),
+                ("TryExec=sh\n", 1, None, 1),
+                ("Type=Link\nURL=https://example.invalid/\n", 3, None, 1)]:
+            with self.subTest(added):
+                entry = written.replace("Type=Application\n", "") + added
+                if "Type=" not in added:
+                    entry += "Type=Application\n"
+                with open(self.entry(identifier), "w", encoding="utf-8") as handle:
+                    handle.write(entry)
+                self.assertEqual(self.status(host), status)
+                result, message = self.set(host, 1)
+                self.assertEqual(result, 0 if answer else 1, message)
+                if answer:
+                    self.assertIn(answer, message)
+                self.assertEqual(self.status(host), mended)
+                if mended == 1:
+                    self.assertIsNotNone(Gio.DesktopAppInfo.new_from_filename(self.entry(identifier)))
+        # A named pipe where the entry should be: told at once, never opened.
+        os.remove(self.entry(identifier))
+        os.mkfifo(self.entry(identifier))
+        self.assertEqual(self.status(host), 3)
+        self.assertEqual(self.set(host, 1)[0], 1)
         self.assertEqual(self.status(host), 1)
 
     def test_refusals_outside_a_bundle_and_in_an_unwritable_folder(self):
