@@ -25,14 +25,26 @@ struct FrameFeed {
     Sample newest;               // guarded by lock: the newest frame not converted yet
     GstVideoOrientationMethod orientation = GST_VIDEO_ORIENTATION_IDENTITY;  // guarded by lock
     bool converting = false;     // guarded by lock: a worker converts this feed's frames
-    // The worker's own, one worker at a time: the converter for the frames' current format.
+    // The worker's own, one worker at a time: the converter for the frames' current format,
+    // and the RGBA buffers it fills, used again once the view lets go of them (a new 8 MB
+    // buffer for each 1080p frame would cost its page faults every time).
     GstVideoConverter *converter = nullptr;
     GstVideoInfo converted_from;
+    GstBufferPool *rgba_buffers = nullptr;
 
     explicit FrameFeed(LVPlayerView *target) { g_weak_ref_init(&view, target); }
     ~FrameFeed() {
         g_weak_ref_clear(&view);
+        forget_format();
+    }
+    void forget_format() {
         if (converter) gst_video_converter_free(converter);
+        converter = nullptr;
+        if (rgba_buffers) {
+            gst_buffer_pool_set_active(rgba_buffers, FALSE);  // buffers still shown are freed on return
+            gst_object_unref(rgba_buffers);
+        }
+        rgba_buffers = nullptr;
     }
 };
 
@@ -70,8 +82,9 @@ struct FrameMap {
     }
 };
 
-// The converter from `from` to RGBA of the same size, made again when the format changes.
-GstVideoConverter *converter_for(FrameFeed &feed, GstVideoInfo &from, GstVideoInfo *to) {
+// Sets the feed up for frames of `from`: the converter to RGBA of the same size and the
+// buffers it fills, made again when the format changes. False when they cannot be made.
+bool prepare_for(FrameFeed &feed, GstVideoInfo &from, GstVideoInfo *to) {
     // The same frames in RGBA: same size, rate, pixel shape and interlacing.
     gst_video_info_set_interlaced_format(to, GST_VIDEO_FORMAT_RGBA, GST_VIDEO_INFO_INTERLACE_MODE(&from),
                                          GST_VIDEO_INFO_WIDTH(&from), GST_VIDEO_INFO_HEIGHT(&from));
@@ -79,13 +92,21 @@ GstVideoConverter *converter_for(FrameFeed &feed, GstVideoInfo &from, GstVideoIn
     to->fps_d = from.fps_d;
     to->par_n = from.par_n;
     to->par_d = from.par_d;
-    if (feed.converter && gst_video_info_is_equal(&from, &feed.converted_from)) return feed.converter;
-    if (feed.converter) gst_video_converter_free(feed.converter);
+    if (feed.converter && gst_video_info_is_equal(&from, &feed.converted_from)) return true;
+    feed.forget_format();
     // On every core: a frame shown late is a frame dropped.
     feed.converter = gst_video_converter_new(
         &from, to, gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 0u, nullptr));
     feed.converted_from = from;
-    return feed.converter;
+    feed.rgba_buffers = gst_buffer_pool_new();
+    GstStructure *config = gst_buffer_pool_get_config(feed.rgba_buffers);
+    GstCaps *caps = gst_video_info_to_caps(to);
+    gst_buffer_pool_config_set_params(config, caps, guint(GST_VIDEO_INFO_SIZE(to)), 2, 0);
+    gst_caps_unref(caps);
+    const bool ready = feed.converter && gst_buffer_pool_set_config(feed.rgba_buffers, config) &&
+                       gst_buffer_pool_set_active(feed.rgba_buffers, TRUE);
+    if (!ready) feed.forget_format();
+    return ready;
 }
 
 // The sample's frame in RGBA; false when it is unusable.
@@ -93,14 +114,15 @@ bool convert(FrameFeed &feed, GstSample *sample, RgbaFrame *out) {
     GstVideoInfo from, to;
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     if (!buffer || !gst_video_info_from_caps(&from, gst_sample_get_caps(sample))) return false;
-    GstVideoConverter *converter = converter_for(feed, from, &to);
-    const Handle<GstBuffer, gst_buffer_unref> rgba(
-        converter ? gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&to), nullptr) : nullptr);
-    if (!rgba) return false;
+    GstBuffer *acquired = nullptr;
+    if (!prepare_for(feed, from, &to) ||
+        gst_buffer_pool_acquire_buffer(feed.rgba_buffers, &acquired, nullptr) != GST_FLOW_OK)
+        return false;
+    const Handle<GstBuffer, gst_buffer_unref> rgba(acquired);
     {
         FrameMap source(&from, buffer, GST_MAP_READ), target(&to, rgba.get(), GST_MAP_WRITE);
         if (!source.mapped || !target.mapped) return false;
-        gst_video_converter_frame(converter, &source.frame, &target.frame);
+        gst_video_converter_frame(feed.converter, &source.frame, &target.frame);
     }
     auto mapped = std::make_unique<MappedFrame>();
     if (!gst_video_frame_map(&mapped->frame, &to, rgba.get(), GST_MAP_READ)) return false;
