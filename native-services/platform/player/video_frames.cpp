@@ -227,10 +227,11 @@ GstPadProbeReturn watch_orientation(GstPad *, GstPadProbeInfo *info, gpointer da
     GstTagList *tags = nullptr;
     if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) gst_event_parse_tag(event, &tags);
     const bool starts = GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START;
-    if (starts || (tags && gst_video_orientation_from_tag(tags, &method))) {
-        std::lock_guard guard(feed.lock);
-        feed.orientation = method;
-    }
+    if (starts || (tags && gst_video_orientation_from_tag(tags, &method)))
+        desktop::c_boundary([&] {
+            std::lock_guard guard(feed.lock);
+            feed.orientation = method;
+        });
     return GST_PAD_PROBE_OK;
 }
 
