@@ -6,14 +6,20 @@ Run:  cmake --build build --target bench-player
 
 ffmpeg makes a 20 s 1080p30 H.264/AAC file (2 s between key frames). Then:
 1. CPU time (user + system) of a host process playing it to the end through the library vs
-   `gst-launch-1.0 playbin` with the same sinks (RGBA frames to an appsink that keeps the newest,
-   audio through a volume element to the null audio sink; the appsink does not hold back the end
-   of the stream, as gst-launch pulls no frames); runs alternate, best of 3 each; goal:
+   `gst-launch-1.0 playbin` doing the same work (every frame converted to RGBA, which the library
+   does on a worker of its own, to an appsink that keeps the newest; audio through a volume
+   element to the null audio sink; the appsink does not hold back the end of the stream, as
+   gst-launch pulls no frames); runs alternate, best of 3 each; goal:
    ratio at most 1.10. Also the host with the view shown in a 960x540 window, for reference
    (the drawing is GTK's).
 2. lv_player_state per call, paused and playing, vs the bare position and duration queries.
 3. Median seek landing time over 50 random seeks (lv_player_seek to lv_player_seeking = 0) vs
    the bare flushing accurate seek to its ASYNC_DONE.
+4. Median load-to-ready time over 21 loads (lv_player_load to lv_player_state = 1, polled by a
+   host blocked in its main context between polls), in one player reused and in a new player
+   each time, vs GstDiscoverer's discovery of the same file; goal: ratio at most 1.3. On a
+   machine shared with other work, the figures follow the load: run it under `chrt -f 5` (as
+   root) for the pipelines' own times.
 """
 import os
 import resource
@@ -74,7 +80,7 @@ def main():
         for name, seconds in best.items():
             print(f"playing 20 s of 1080p30 H.264/AAC, {name}: {seconds:.2f} s CPU "
                   f"(ratio {seconds / baseline:.2f}; best of 3)")
-        for mode in (["state", media], ["seek", media, "50"]):
+        for mode in (["state", media], ["seek", media, "50"], ["ready", media, "21"]):
             result = subprocess.run([host] + mode, capture_output=True, text=True, check=True,
                                     env=dict(os.environ, GST_REGISTRY_UPDATE="no"))
             print(result.stdout, end="")

@@ -7,10 +7,13 @@
  *                                         duration queries, paused and playing
  *   bench_player_host seek FILE COUNT     median landing time of COUNT random seeks vs the bare
  *                                         flushing accurate seek, paused
+ *   bench_player_host ready FILE COUNT    median load-to-ready time (lv_player_load to state 1)
+ *                                         vs GstDiscoverer's discovery of the same file
  */
 #include "lumivane_image.h"
 
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gtk/gtk.h>
 
 #include <math.h>
@@ -44,7 +47,7 @@ static lv_player *loaded(const char *file) {
     return p;
 }
 
-/* The baseline: a playbin with the sinks the library gives its own (frames as RGBA to an appsink
+/* The baseline: a playbin doing the work the library does (frames converted to RGBA, to an appsink
  * keeping the newest, audio through a volume element to the null audio sink), prerolled. */
 static GstElement *bare_playbin(const char *file) {
     GError *error = NULL;
@@ -166,9 +169,62 @@ static void seek(const char *file, int count) {
     lv_player_destroy(p);
 }
 
+/* Load to ready: the time from lv_player_load until lv_player_state first reads 1, polled from a
+ * host that blocks in its main context between polls, as a host does. In one player reused for
+ * every load (the host's usual case), and in a new player each time (lv_player_create included).
+ * The baseline is a discoverer's synchronous discovery of the same file: its first preroll. */
+/* Lets a pipeline that is ready finish what it does after (filling its queues), so that the next
+ * measurement does not share the cores with it. */
+static void settle(void) {
+    double end = now_seconds() + 0.3;
+    while (now_seconds() < end) g_main_context_iteration(NULL, TRUE);
+}
+
+static void ready(const char *file, int count) {
+    double *reused = g_new(double, count), *fresh = g_new(double, count), *baseline = g_new(double, count);
+    lv_player *p = lv_player_create();
+    GstDiscoverer *discoverer = gst_discoverer_new(30 * GST_SECOND, NULL);
+    gchar *uri = gst_filename_to_uri(file, NULL);
+    for (int i = -1; i < count; i++) { /* the first round warms the caches and is not counted */
+        double start = now_seconds();
+        lv_player_load(p, file);
+        if (!run_until_settled(p)) exit(1);
+        double one = now_seconds() - start;
+        settle();
+
+        start = now_seconds();
+        lv_player *q = lv_player_create();
+        lv_player_load(q, file);
+        if (!run_until_settled(q)) exit(1);
+        double two = now_seconds() - start;
+        settle();
+        lv_player_destroy(q);
+
+        start = now_seconds();
+        GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri, NULL);
+        double three = now_seconds() - start;
+        if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
+            fprintf(stderr, "the discoverer failed on %s\n", file);
+            exit(1);
+        }
+        g_object_unref(info);
+        settle();
+        if (i >= 0) reused[i] = one, fresh[i] = two, baseline[i] = three;
+    }
+    double a = median(reused, count), b = median(fresh, count), base = median(baseline, count);
+    printf("load to ready, median of %d: one player reused %.1f ms (ratio %.2f); a new player each time %.1f ms "
+           "(ratio %.2f); GstDiscoverer %.1f ms\n", count, a * 1e3, a / base, b * 1e3, b / base, base * 1e3);
+    g_free(uri);
+    g_object_unref(discoverer);
+    lv_player_destroy(p);
+    g_free(reused);
+    g_free(fresh);
+    g_free(baseline);
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s play FILE [window] | state FILE | seek FILE COUNT\n", argv[0]);
+        fprintf(stderr, "usage: %s play FILE [window] | state FILE | seek FILE COUNT | ready FILE COUNT\n", argv[0]);
         return 2;
     }
     gst_init(NULL, NULL);
@@ -180,6 +236,8 @@ int main(int argc, char **argv) {
         state(argv[2]);
     else if (strcmp(argv[1], "seek") == 0)
         seek(argv[2], argc > 3 ? atoi(argv[3]) : 50);
+    else if (strcmp(argv[1], "ready") == 0)
+        ready(argv[2], argc > 3 ? atoi(argv[3]) : 20);
     else
         return 2;
     return 0;

@@ -1,31 +1,62 @@
 #include "audio_output.h"
 
+#include "playbin_flags.h"
+
+#include <handle.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace lv::player {
 namespace {
 
-// The factory of the element autoaudiosink settles on, probed once: probing opens every
-// candidate device, which is slow and noisy to repeat for each player. Empty: no device.
+// Audio sinks that reach the device through ALSA. Without a sound card ALSA's configuration
+// fails, and ALSA (and OpenAL over it) write those failures to the process's standard error,
+// which is the host's: they are not tried then.
+constexpr const char *kOverAlsa[] = {"alsasink", "openalsink"};
+
+bool has_sound_card() {
+    // One line per card, each starting with its number; " --- no soundcards ---" otherwise.
+    FILE *cards = std::fopen("/proc/asound/cards", "re");
+    if (!cards) return false;
+    int first = ' ';
+    while (first == ' ') first = std::fgetc(cards);
+    std::fclose(cards);
+    return first >= '0' && first <= '9';
+}
+
+bool over_alsa(GstElementFactory *factory) {
+    for (const char *name : kOverAlsa)
+        if (std::strcmp(GST_OBJECT_NAME(factory), name) == 0) return true;
+    return false;
+}
+
+// Whether a sink of `factory` can open its device: brought to READY, which opens it.
+bool opens(GstElementFactory *factory) {
+    GstElement *sink = gst_element_factory_create(factory, nullptr);
+    if (!sink) return false;
+    gst_object_ref_sink(sink);
+    const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return opened;
+}
+
+// The factory of the audio sink the player uses: like autoaudiosink, the sink of highest rank
+// that opens its device, probed once (probing opens every candidate device, which is slow to
+// repeat for each player). Empty: no device.
 std::string probe_device_factory() {
-    GstElement *probe = gst_element_factory_make("autoaudiosink", nullptr);
-    if (!probe) return {};
-    gst_object_ref_sink(probe);
-    std::string name;
-    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && GST_IS_BIN(probe)) {
-        GstIterator *children = gst_bin_iterate_sinks(GST_BIN(probe));
-        GValue child = G_VALUE_INIT;
-        if (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
-            GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child)));
-            if (factory) name = GST_OBJECT_NAME(factory);
-            g_value_unset(&child);
-        }
-        gst_iterator_free(children);
+    const Handle<GList, gst_plugin_feature_list_free> factories(g_list_sort(
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
+                                              GST_RANK_MARGINAL),
+        gst_plugin_feature_rank_compare_func));
+    const bool alsa_usable = has_sound_card();
+    for (GList *item = factories.get(); item; item = item->next) {
+        auto *factory = GST_ELEMENT_FACTORY(item->data);
+        if ((alsa_usable || !over_alsa(factory)) && opens(factory)) return GST_OBJECT_NAME(factory);
     }
-    gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
-    // autoaudiosink's own last resort is a fakesink that does not act as an audio device.
-    return name == "fakesink" ? std::string() : name;
+    return {};
 }
 
 GstElement *make_device_sink() {
@@ -33,18 +64,6 @@ GstElement *make_device_sink() {
     GstElement *sink = device.empty() ? nullptr : gst_element_factory_make(device.c_str(), nullptr);
     if (!sink) sink = gst_element_factory_make("fakeaudiosink", nullptr);  // keeps time like a device
     return sink;
-}
-
-// Clears playbin's soft-volume flag: the volume is ours.
-void drop_soft_volume(GstElement *playbin) {
-    GParamSpec *flags_property = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
-    auto *flags = flags_property ? static_cast<GFlagsClass *>(g_type_class_ref(flags_property->value_type)) : nullptr;
-    if (const GFlagsValue *soft = flags ? g_flags_get_value_by_nick(flags, "soft-volume") : nullptr) {
-        guint value = 0;
-        g_object_get(playbin, "flags", &value, nullptr);
-        g_object_set(playbin, "flags", value & ~soft->value, nullptr);
-    }
-    if (flags) g_type_class_unref(flags);
 }
 
 }  // namespace
@@ -69,7 +88,7 @@ GstElement *attach_audio_output(GstElement *playbin) {
         gst_object_unref(gst_object_ref_sink(output));
         return nullptr;
     }
-    drop_soft_volume(playbin);
+    set_playbin_flag(playbin, "soft-volume", false);  // the volume is ours
     g_object_set(playbin, "audio-sink", output, nullptr);  // takes the floating reference
     return GST_ELEMENT(gst_object_ref(volume));
 }

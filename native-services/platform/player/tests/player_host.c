@@ -1,6 +1,6 @@
 /* Drives the built player as the host does: on the main thread, iterating GLib's default main
  * context until the state changes. Usage: player_host MEDIA_DIR GROUP [OUTPUT_DIR]
- * with GROUP one of: states, truncated, headless, volume, view, cycles. Exits non-zero on the first failed check. */
+ * with GROUP one of: states, inputs, landing, truncated, headless, volume, view, cycles. Exits non-zero on the first failed check. */
 #include "lumivane_image.h"
 
 #include <gst/base/gstbasesink.h>
@@ -13,6 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 static const char *media_dir;
 static int failures;
@@ -95,6 +99,8 @@ static void before_any_load(void) {
     CHECK(lv_player_state(p, &at, &length, &playing, NULL, 0) == 0, "no item");
     CHECK(at == 0 && length == 0 && playing == 0, "no item reads zero: %g %g %d", at, length, playing);
     lv_player_play(p, 1);
+    lv_player_state(p, NULL, NULL, &playing, NULL, 0);
+    CHECK(playing == 0, "no item: not playing after play");
     lv_player_seek(p, 2);
     CHECK(lv_player_seeking(p) == 1, "seek without item is pending until its completion");
     CHECK(run_until(p, not_seeking, 5), "seek without item completes");
@@ -102,11 +108,14 @@ static void before_any_load(void) {
     lv_player_destroy(p);
 }
 
-static void failing_items(const char *const *unplayable, size_t count);
+typedef struct { const char *name, *message; } failing_item;
+static void failing_items(const failing_item *unplayable, size_t count);
+
+static const char kDamaged[] = "O arquivo está danificado ou incompleto e não pode ser reproduzido.";
 
 static void formats(void) {
     static const struct { const char *name; double length; } playable[] = {
-        {"clip.mp4", 3}, {"clip.mp3", 2}, {"clip.wav", 2}, {"clip.ogg", 2}, {"clip.webm", 2}};
+        {"clip.mp4", 3}, {"clip.mp3", 2}, {"clip.wav", 2}, {"clip.ogg", 2}, {"clip.webm", 2}, {"clip.flac", 2}};
     for (size_t i = 0; i < sizeof playable / sizeof *playable; i++) {
         lv_player *p = lv_player_create();
         lv_player_load(p, media(playable[i].name));
@@ -122,7 +131,9 @@ static void formats(void) {
         lv_player_destroy(p);
     }
 
-    static const char *unplayable[] = {"text.txt", "missing.mp4"};
+    static const failing_item unplayable[] = {
+        {"text.txt", "O arquivo não está em um formato de mídia reconhecido."},
+        {"missing.mp4", "O arquivo “missing.mp4” não foi encontrado."}};
     failing_items(unplayable, sizeof unplayable / sizeof *unplayable);
 
     /* No path at all: the item fails at once, with the fixed message as it has no description. */
@@ -134,16 +145,20 @@ static void formats(void) {
     lv_player_destroy(p);
 }
 
-/* Items that cannot play: they fail at every poll with a reason, and the next load recovers. */
-static void failing_items(const char *const *unplayable, size_t count) {
+/* Items that cannot play: they fail at every poll with their reason in Portuguese, never read
+ * as playing, and the next load recovers. */
+static void failing_items(const failing_item *unplayable, size_t count) {
     for (size_t i = 0; i < count; i++) {
-        lv_player *p = loaded(unplayable[i]);
+        const char *name = unplayable[i].name;
+        lv_player *p = loaded(name);
         char message[256] = "";
-        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1, "%s fails", unplayable[i]);
-        CHECK(message[0] != 0, "%s: a reason", unplayable[i]);
-        printf("%s: %s\n", unplayable[i], message);
+        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1, "%s fails", name);
+        CHECK(strcmp(message, unplayable[i].message) == 0, "%s: the reason: %s", name, message);
+        lv_player_play(p, 1);
+        int32_t playing = -1;
+        CHECK(lv_player_state(p, NULL, NULL, &playing, NULL, 0) == -1 && playing == 0, "%s: not playing", name);
         run_for(0.2);
-        CHECK(lv_player_state(p, NULL, NULL, NULL, NULL, 0) == -1, "%s: fails at every poll", unplayable[i]);
+        CHECK(lv_player_state(p, NULL, NULL, NULL, NULL, 0) == -1, "%s: fails at every poll", name);
         char untouched[4] = "abc";
         CHECK(lv_player_state(p, NULL, NULL, NULL, untouched, 0) == -1 && strcmp(untouched, "abc") == 0,
               "capacity 0 writes nothing");
@@ -152,7 +167,7 @@ static void failing_items(const char *const *unplayable, size_t count) {
         /* A playable file loaded after a failed one is ready again. */
         lv_player_load(p, media("clip.wav"));
         CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1,
-              "%s: recovers with the next load", unplayable[i]);
+              "%s: recovers with the next load", name);
         lv_player_destroy(p);
     }
 }
@@ -160,7 +175,7 @@ static void failing_items(const char *const *unplayable, size_t count) {
 /* An MP4 cut before its index: its demuxer fails while decodebin is still bringing it up, which
  * hides the error from the bus. It must fail every time, however the threads interleave. */
 static void truncated(void) {
-    static const char *truncated[] = {"truncated.mp4"};
+    static const failing_item truncated[] = {{"truncated.mp4", kDamaged}};
     failing_items(truncated, 1);
     int unsettled = 0;
     char message[256] = "";
@@ -172,11 +187,119 @@ static void truncated(void) {
         lv_player_destroy(p);
     }
     CHECK(unsettled == 0, "%d of 60 loads never settled", unsettled);
+    CHECK(strcmp(message, kDamaged) == 0, "the reason: %s", message);
     printf("truncated.mp4, 60 loads: %d unsettled; last reason: %s\n", unsettled, message);
+}
+
+/* Standard error, sent to a file while the library runs: what the file holds at the end was
+ * written on the host's standard error by the library or the libraries under it. */
+static int kept_stderr = -1;
+static FILE *captured_stderr;
+
+static void capture_stderr(void) {
+    fflush(stderr);
+    captured_stderr = tmpfile();
+    kept_stderr = dup(2);
+    dup2(fileno(captured_stderr), 2);
+}
+
+static void check_stderr_empty(const char *what) {
+    fflush(stderr);
+    dup2(kept_stderr, 2);
+    close(kept_stderr);
+    char text[2048] = "";
+    rewind(captured_stderr);
+    size_t length = fread(text, 1, sizeof text - 1, captured_stderr);
+    text[length] = 0;
+    fclose(captured_stderr);
+    CHECK(length == 0, "%s wrote on standard error:\n%s", what, text);
+}
+
+/* What is not a regular file never reaches the pipeline: the load returns at once (a pipe is not
+ * opened, so no writer is waited for) and the item fails with a sentence naming it. */
+static void inputs(void) {
+    char *dir = g_dir_make_tmp("lv-player-inputs-XXXXXX", NULL);
+    char path[512], target[512];
+    snprintf(path, sizeof path, "%s/canal", dir);
+    CHECK(mkfifo(path, 0600) == 0, "a named pipe");
+    snprintf(target, sizeof target, "%s/atalho", dir);
+    CHECK(symlink(path, target) == 0, "a link to it");
+    snprintf(path, sizeof path, "%s/pasta.mp4", dir);
+    CHECK(mkdir(path, 0700) == 0, "a folder");
+    struct sockaddr_un address = {.sun_family = AF_UNIX};
+    snprintf(address.sun_path, sizeof address.sun_path, "%s/tomada", dir);
+    int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    CHECK(bind(listening, (struct sockaddr *)&address, sizeof address) == 0, "a socket");
+    /* A name that is not UTF-8 is used as it is, and shown with U+FFFD in a message. */
+    snprintf(path, sizeof path, "%s/som\xe9.wav", dir);
+    CHECK(symlink(media("clip.wav"), path) == 0, "a playable file with a name that is not UTF-8");
+
+    static const struct { const char *name, *message; } cases[] = {
+        {"canal", "“canal” não é um arquivo comum e não pode ser reproduzido."},
+        {"atalho", "“atalho” não é um arquivo comum e não pode ser reproduzido."},
+        {"tomada", "“tomada” não é um arquivo comum e não pode ser reproduzido."},
+        {"/dev/null", "“null” não é um arquivo comum e não pode ser reproduzido."},
+        {"pasta.mp4", "“pasta.mp4” é uma pasta, não um arquivo de mídia."},
+        {"som\xe9.wav/faixa.wav", "O arquivo “faixa.wav” não foi encontrado."},
+        {"caf\xe9.mp3", "O arquivo “caf\xef\xbf\xbd.mp3” não foi encontrado."},
+    };
+    alarm(60); /* a load that blocks ends the test */
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
+        if (cases[i].name[0] == '/') snprintf(path, sizeof path, "%s", cases[i].name);
+        else snprintf(path, sizeof path, "%s/%s", dir, cases[i].name);
+        lv_player *p = lv_player_create();
+        gint64 start = g_get_monotonic_time();
+        lv_player_load(p, path);
+        CHECK(g_get_monotonic_time() - start < 500000, "%s: the load returns at once", cases[i].name);
+        char message[256] = "";
+        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1, "%s fails", cases[i].name);
+        CHECK(strcmp(message, cases[i].message) == 0, "%s: the reason: %s", cases[i].name, message);
+        lv_player_play(p, 1);
+        lv_player_seek(p, 1);
+        int32_t playing = -1;
+        lv_player_state(p, NULL, NULL, &playing, NULL, 0);
+        CHECK(playing == 0, "%s: a failed item does not play", cases[i].name);
+        CHECK(run_until(p, not_seeking, 5), "%s: the seek is over", cases[i].name);
+        lv_player_destroy(p);
+    }
+    if (geteuid() != 0) { /* root may open any file */
+        snprintf(path, sizeof path, "%s/fechado.wav", dir);
+        FILE *file = fopen(path, "w");
+        if (file) fclose(file);
+        chmod(path, 0);
+        lv_player *p = lv_player_create();
+        lv_player_load(p, path);
+        char message[256] = "";
+        CHECK(lv_player_state(p, NULL, NULL, NULL, message, sizeof message) == -1 &&
+                  strcmp(message, "Você não tem permissão para abrir o arquivo “fechado.wav”.") == 0,
+              "unreadable: %s", message);
+        lv_player_destroy(p);
+        unlink(path);
+    }
+
+    snprintf(path, sizeof path, "%s/som\xe9.wav", dir);
+    lv_player *p = lv_player_create();
+    lv_player_load(p, path);
+    CHECK(run_until(p, is_settled, 20) && lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1,
+          "a name that is not UTF-8 plays");
+    lv_player_destroy(p);
+    alarm(0);
+
+    close(listening);
+    static const char *made[] = {"canal", "atalho", "tomada", "som\xe9.wav"};
+    for (size_t i = 0; i < sizeof made / sizeof *made; i++) {
+        snprintf(path, sizeof path, "%s/%s", dir, made[i]);
+        unlink(path);
+    }
+    snprintf(path, sizeof path, "%s/pasta.mp4", dir);
+    rmdir(path);
+    rmdir(dir);
+    g_free(dir);
 }
 
 /* Without a display the player has no view, and still plays. */
 static void headless(void) {
+    capture_stderr();
     lv_player *p = lv_player_create();
     CHECK(p != NULL, "created without a display");
     if (!p) return;
@@ -188,6 +311,10 @@ static void headless(void) {
     lv_player_seek(p, 2.0);
     CHECK(run_until(p, not_seeking, 10), "seeks");
     lv_player_destroy(p);
+    /* Failing items say why in the message buffer only. */
+    p = loaded("text.txt");
+    lv_player_destroy(p);
+    check_stderr_empty("a player without a display");
 }
 
 static double position(lv_player *p) { double at = -1; lv_player_state(p, &at, NULL, NULL, NULL, 0); return at; }
@@ -219,6 +346,112 @@ static void seeks(void) {
         CHECK(lv_player_seeking(p) == 0, "stays clear");
     }
     lv_player_destroy(p);
+}
+
+/* Iterates until the seek lands; every position read on the way is the seek's target (a
+ * progress bar does not jump back). Returns whether it landed within `seconds`. */
+static int lands_reading_target(lv_player *p, double target, double seconds, const char *what) {
+    gint64 end = g_get_monotonic_time() + (gint64)(seconds * 1e6);
+    int off_target = 0;
+    double seen = 0;
+    while (lv_player_seeking(p)) {
+        if (g_get_monotonic_time() > end) return 0;
+        double at = position(p);
+        if (fabs(at - target) > 1e-6) off_target++, seen = at;
+        g_main_context_iteration(NULL, TRUE);
+    }
+    CHECK(off_target == 0, "%s: %d reads off the target %g during the seek (%g)", what, off_target, target, seen);
+    return 1;
+}
+
+static const char *const kClips[] = {"clip.mp4", "clip.mp3", "clip.wav", "clip.ogg", "clip.webm", "clip.flac"};
+enum { kClipCount = sizeof kClips / sizeof *kClips };
+
+/* A seek asked for while the item is being prepared (a host resuming at a saved position) waits
+ * for the preroll, then lands there; play asked for meanwhile starts from there. */
+static void seek_while_preparing(void) {
+    for (int i = 0; i < kClipCount; i++) {
+        for (int play_at_once = 0; play_at_once < 2; play_at_once++) {
+            lv_player *p = lv_player_create();
+            lv_player_load(p, media(kClips[i]));
+            lv_player_seek(p, 1.5);
+            if (play_at_once) lv_player_play(p, 1);
+            CHECK(lv_player_seeking(p) == 1, "%s: seeking while the item prepares", kClips[i]);
+            CHECK(lands_reading_target(p, 1.5, 20, kClips[i]), "%s: the early seek lands", kClips[i]);
+            double at = position(p);
+            CHECK(lv_player_state(p, NULL, NULL, NULL, NULL, 0) == 1, "%s: ready", kClips[i]);
+            CHECK(at >= 1.45 && at < (play_at_once ? 1.7 : 1.55), "%s: landed at %g", kClips[i], at);
+            if (!play_at_once) lv_player_play(p, 1);
+            run_for(0.3);
+            CHECK(position(p) > 1.55, "%s: plays on from 1.5: %g", kClips[i], position(p));
+            lv_player_destroy(p);
+        }
+    }
+}
+
+/* Pause, then seek at once, round after round: the pause's own preroll does not land the seek. */
+static void pause_then_seek(void) {
+    lv_player *p = loaded("clip.mp4");
+    int early = 0;
+    for (int round = 0; round < 30; round++) {
+        const double target = 0.25 + 0.09 * round;
+        lv_player_play(p, 1);
+        run_for(0.05 + 0.01 * (round % 5));
+        lv_player_play(p, 0);
+        lv_player_seek(p, target);
+        char what[64];
+        snprintf(what, sizeof what, "round %d", round);
+        CHECK(lands_reading_target(p, target, 10, what), "round %d lands", round);
+        double first = position(p);
+        run_for(0.1);
+        double later = position(p);
+        if (fabs(first - target) > 0.05 || fabs(later - target) > 0.05) early++;
+    }
+    CHECK(early == 0, "%d of 30 seeks read as landed before they had", early);
+    lv_player_destroy(p);
+}
+
+/* Seeks one after another while playing: no position read, during a seek or between them, falls
+ * back to 0. */
+static void positions_during_seeks(void) {
+    lv_player *p = loaded("clip.webm");
+    lv_player_play(p, 1);
+    GRand *random = g_rand_new_with_seed(7);
+    int reads = 0, zeros = 0;
+    for (int i = 0; i < 40; i++) {
+        lv_player_seek(p, g_rand_double_range(random, 0.2, 1.8));
+        gint64 end = g_get_monotonic_time() + 100000;
+        while (g_get_monotonic_time() < end) {
+            reads++;
+            if (position(p) == 0) zeros++;
+            g_main_context_iteration(NULL, FALSE);
+        }
+    }
+    CHECK(zeros == 0, "%d of %d position reads were 0", zeros, reads);
+    g_rand_free(random);
+    lv_player_destroy(p);
+}
+
+/* A seek past the end lands at the end, whatever the format, and stays paused there. */
+static void seek_past_end(void) {
+    static const double targets[] = {100, 1e9, INFINITY};
+    for (int i = 0; i < kClipCount; i++) {
+        for (size_t t = 0; t < sizeof targets / sizeof *targets; t++) {
+            lv_player *p = loaded(kClips[i]);
+            double length = 0, at = -1;
+            int32_t playing = -1;
+            lv_player_state(p, NULL, &length, NULL, NULL, 0);
+            lv_player_seek(p, targets[t]);
+            CHECK(lands_reading_target(p, length, 10, kClips[i]), "%s: the seek to %g lands", kClips[i], targets[t]);
+            CHECK(lv_player_state(p, &at, NULL, &playing, NULL, 0) == 1, "%s: ready at the end", kClips[i]);
+            CHECK(at <= length && at > length - 0.05 && playing == 0, "%s: seek to %g: at %g of %g, playing %d",
+                  kClips[i], targets[t], at, length, playing);
+            lv_player_play(p, 1);
+            CHECK(run_until(p, stopped, 5), "%s: play at the end stops there", kClips[i]);
+            CHECK(fabs(position(p) - length) < 0.05, "%s: still at the end: %g", kClips[i], position(p));
+            lv_player_destroy(p);
+        }
+    }
 }
 
 static void playback(void) {
@@ -476,9 +709,79 @@ static void view(const char *output_dir) {
     run_for(0.1);
 }
 
+/* The colour at the centre of each quadrant of a picture: top left, top right, bottom left,
+ * bottom right, as B G R A bytes. */
+static void quadrants(const guchar *bgra, int stride, int left, int top, int width, int height, guchar out[4][4]) {
+    for (int q = 0; q < 4; q++) {
+        int x = left + width * (q % 2 ? 3 : 1) / 4, y = top + height * (q / 2 ? 3 : 1) / 4;
+        memcpy(out[q], bgra + y * stride + x * 4, 4);
+    }
+}
+
+/* Phone videos whose display matrix turns them by 90, 180 or 270 degrees show upright, as ffmpeg
+ * draws them, pillarboxed in a square view when they stand. */
+static void rotated_view(const char *output_dir) {
+    lv_player *p = lv_player_create();
+    GtkWidget *widget = lv_player_view(p);
+    if (!widget) return;
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), widget);
+    gtk_widget_set_size_request(widget, 400, 400);
+    gtk_window_present(GTK_WINDOW(window));
+    const char *hold = getenv("LUMIVANE_PLAYER_HOLD");
+    static const int rotations[] = {90, 180, 270};
+    for (size_t r = 0; r < sizeof rotations / sizeof *rotations; r++) {
+        char name[64], reference[64], png[4096];
+        snprintf(name, sizeof name, "rotated-%d.mp4", rotations[r]);
+        snprintf(reference, sizeof reference, "rotated-%d-upright.png", rotations[r]);
+        snprintf(png, sizeof png, "%s/view-rotated-%d.png", output_dir, rotations[r]);
+        lv_player_load(p, media(name));
+        CHECK(run_until(p, is_settled, 20), "%s settles", name);
+        run_for(0.5);
+        if (hold) {
+            printf("showing %s\n", name);
+            fflush(stdout);
+            run_for(atof(hold));
+        }
+        int width = 0, height = 0;
+        guchar *pixels = render_view(widget, &width, &height, png);
+        GdkTexture *upright = gdk_texture_new_from_filename(media(reference), NULL);
+        CHECK(pixels && upright && width == 400 && height == 400, "%s rendered, and ffmpeg's upright frame read", name);
+        if (pixels && upright && width == 400 && height == 400) {
+            /* Upright the frame keeps the aspect ffmpeg gives it, fitted in the middle. */
+            const int uw = gdk_texture_get_width(upright), uh = gdk_texture_get_height(upright);
+            const int pw = uw < uh ? 400 * uw / uh : 400, ph = uw < uh ? 400 : 400 * uh / uw;
+            const int left = (400 - pw) / 2, top = (400 - ph) / 2;
+            if (left > 0)
+                CHECK(near(pixels + (200 * width + left / 2) * 4, 0, 0, 0) &&
+                          near(pixels + (200 * width + 399 - left / 2) * 4, 0, 0, 0),
+                      "%s: pillarboxed", name);
+            if (top > 0)
+                CHECK(near(pixels + ((top / 2) * width + 200) * 4, 0, 0, 0) &&
+                          near(pixels + ((399 - top / 2) * width + 200) * 4, 0, 0, 0),
+                      "%s: letterboxed", name);
+            guchar *expected_pixels = g_malloc((gsize)uw * uh * 4);
+            gdk_texture_download(upright, expected_pixels, (gsize)uw * 4);
+            guchar shown[4][4], expected[4][4];
+            quadrants(pixels, width * 4, left, top, pw, ph, shown);
+            quadrants(expected_pixels, uw * 4, 0, 0, uw, uh, expected);
+            for (int q = 0; q < 4; q++)
+                CHECK(near(shown[q], expected[q][2], expected[q][1], expected[q][0]),
+                      "%s quadrant %d: shown %d %d %d, ffmpeg %d %d %d", name, q, shown[q][2], shown[q][1],
+                      shown[q][0], expected[q][2], expected[q][1], expected[q][0]);
+            g_free(expected_pixels);
+        }
+        g_free(pixels);
+        if (upright) g_object_unref(upright);
+    }
+    lv_player_destroy(p);
+    gtk_window_destroy(GTK_WINDOW(window));
+    run_for(0.1);
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s MEDIA_DIR states|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
+        fprintf(stderr, "usage: %s MEDIA_DIR states|inputs|landing|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
         return 2;
     }
     media_dir = argv[1];
@@ -489,6 +792,13 @@ int main(int argc, char **argv) {
         formats();
         seeks();
         playback();
+    } else if (strcmp(argv[2], "inputs") == 0) {
+        inputs();
+    } else if (strcmp(argv[2], "landing") == 0) {
+        seek_while_preparing();
+        pause_then_seek();
+        positions_during_seeks();
+        seek_past_end();
     } else if (strcmp(argv[2], "truncated") == 0) {
         truncated();
     } else if (strcmp(argv[2], "headless") == 0) {
@@ -500,6 +810,7 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[2], "view") == 0) {
         CHECK(gtk_init_check(), "a display");
         view(argc > 3 ? argv[3] : ".");
+        rotated_view(argc > 3 ? argv[3] : ".");
     } else {
         return 2;
     }
