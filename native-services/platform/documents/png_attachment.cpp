@@ -1,14 +1,19 @@
 #include "png_attachment.h"
 
-#include "common/leptonica_handles.h"
+#include "metafile_picture.h"
+#include "picture_formats.h"
+#include "recognition/image_decoder.h"
 
 namespace lv::rich {
 
-std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes) {
+std::optional<PngImage> attachment_png(const Attachment &attachment) {
+    const std::vector<std::uint8_t> &bytes = attachment.bytes;
     if (bytes.empty()) return std::nullopt;
-    // Leptonica reads PNG, JPEG, TIFF, GIF, WebP, BMP, PNM and JPEG 2000 (first image of
-    // multi-image files) and keeps an alpha channel.
-    const PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
+    if (is_windows_metafile(bytes.data(), bytes.size())) {
+        // Twice the pixels of the size shown at 96 per inch (15 twips a pixel): sharp when zoomed.
+        return windows_metafile_png(bytes.data(), bytes.size(), attachment.width * 2 / 15, attachment.height * 2 / 15);
+    }
+    const PixPtr pix = decode_image_as_stored(bytes.data(), bytes.size());
     if (!pix) return std::nullopt;
     l_uint8 *raw_encoded = nullptr;
     size_t size = 0;
