@@ -507,6 +507,7 @@ private:
 
     // The paragraph read so far, with the formatting in force at its end.
     Paragraph take_paragraph() {
+        settle_surrogate();
         Story &s = story();
         Paragraph paragraph = std::move(s.current);
         s.current = Paragraph{};
