@@ -12,6 +12,8 @@
 #include <main_queue.h>
 #include <main_thread.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -225,7 +227,11 @@ void load(lv_player *self, const char *path) {
     if (!self || !self->player) return;
     // What needs memory comes first: when it fails, the player is as it was.
     GError *error = nullptr;
-    const lv::Handle<gchar, g_free> uri(path ? gst_filename_to_uri(path, &error) : nullptr);
+    // A named pipe or a device would hold the main thread in the file source's open(): only a
+    // regular file is played (a path that names nothing fails in the pipeline).
+    struct stat info;
+    const bool playable = path && (stat(path, &info) != 0 || S_ISREG(info.st_mode));
+    const lv::Handle<gchar, g_free> uri(playable ? gst_filename_to_uri(path, &error) : nullptr);
     std::string reason = error && error->message ? error->message : "";
     g_clear_error(&error);
 

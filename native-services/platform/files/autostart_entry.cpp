@@ -1,6 +1,7 @@
 #include "autostart_entry.h"
 
 #include "atomic_file.h"
+#include "whole_file.h"
 #include "common/owned_memory.h"
 
 #include <error_descriptions.h>
@@ -17,6 +18,8 @@
 
 namespace lv {
 namespace {
+
+constexpr std::size_t max_entry_size = 1 << 20;  // a desktop entry is a few lines
 
 constexpr const char *group = "Desktop Entry";
 
@@ -79,8 +82,11 @@ std::string autostart_entry_path(const std::string &identifier) {
 
 AutostartState autostart_state(const std::string &entry_path) {
     if (!g_file_test(entry_path.c_str(), G_FILE_TEST_EXISTS)) return AutostartState::absent;
+    // Read without blocking: a named pipe in its place is no entry the session can read either.
+    const std::optional<std::vector<std::uint8_t>> text = read_whole_file(entry_path, max_entry_size);
     KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), entry_path.c_str(), G_KEY_FILE_NONE, nullptr))
+    if (!text || !g_key_file_load_from_data(file.get(), reinterpret_cast<const gchar *>(text->data()), text->size(),
+                                            G_KEY_FILE_NONE, nullptr))
         return AutostartState::program_missing;  // an entry the session cannot read starts nothing
     if (!program_exists(file.get())) return AutostartState::program_missing;
     if (key_is(file.get(), "Hidden", true) || key_is(file.get(), "X-GNOME-Autostart-enabled", false))

@@ -20,3 +20,5 @@ ff -f lavfi -i "smptebars=size=320x240:rate=25:duration=2" -c:v libx264 -crf 4 -
 size=$(stat -c %s "$out/clip.mp4")
 head -c $((size / 3)) "$out/clip.mp4" > "$out/truncated.mp4"
 printf 'Isto não é um arquivo de mídia.\n' > "$out/text.txt"
+# A named pipe nobody writes to: opening it to read would wait forever.
+rm -f "$out/pipe.fifo" && mkfifo "$out/pipe.fifo"

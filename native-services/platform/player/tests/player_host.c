@@ -122,7 +122,7 @@ static void formats(void) {
         lv_player_destroy(p);
     }
 
-    static const char *unplayable[] = {"text.txt", "missing.mp4"};
+    static const char *unplayable[] = {"text.txt", "missing.mp4", "pipe.fifo"};
     failing_items(unplayable, sizeof unplayable / sizeof *unplayable);
 
     /* No path at all: the item fails at once, with the fixed message as it has no description. */
