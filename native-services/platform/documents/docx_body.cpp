@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace lv::rich {
 namespace {
@@ -64,10 +65,16 @@ void write_paragraph_properties(std::string &xml, const ParagraphStyle &style) {
     xml += "</w:pPr>";
 }
 
-void write_run_properties(std::string &xml, const CharacterStyle &style, bool raised = false) {
+const std::string &shown_font(const CharacterStyle &style) {
+    static const std::string fallback = docx_fallback_font;
+    return style.font_family.empty() ? fallback : style.font_family;
+}
+
+void write_run_properties(std::string &xml, const CharacterStyle &style, const std::string &default_font,
+                          bool raised = false) {
     std::string properties;
-    if (!style.font_family.empty()) {
-        const std::string font = escaped(style.font_family);
+    if (shown_font(style) != default_font) {
+        const std::string font = escaped(shown_font(style));
         properties += "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:eastAsia=\"" + font +
                       "\" w:cs=\"" + font + "\"/>";
     }
@@ -121,9 +128,31 @@ long long column_of(const std::vector<int> &grid, int edge) {
 
 }  // namespace
 
-DocxPackage::DocxPackage(const Document &document) : document(document) {
+namespace {
+
+void count_fonts(const std::vector<Block> &blocks, std::map<std::string, std::size_t> &characters) {
+    for (const Block &block : blocks) {
+        if (const Paragraph *paragraph = paragraph_of(block)) {
+            for (const Run &run : paragraph->runs) characters[shown_font(run.style)] += run.text.size() + 1;
+        } else {
+            for (const TableRow &row : table_of(block)->rows) {
+                for (const TableCell &cell : row.cells) count_fonts(cell.blocks, characters);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+DocxPackage::DocxPackage(const Document &document) : document(document), default_font(docx_fallback_font) {
     int footnotes = 0, endnotes = 0;
     for (const Note &note : document.notes) note_ids.push_back(note.kind == NoteKind::footnote ? ++footnotes : ++endnotes);
+    std::map<std::string, std::size_t> characters;
+    count_fonts(document.body, characters);
+    std::size_t most = 0;
+    for (const auto &[font, count] : characters) {
+        if (count > most) std::tie(default_font, most) = std::tie(font, count);
+    }
 }
 
 std::string DocxStory::relationship(const std::string &type, const std::string &target, bool external) {
@@ -233,20 +262,20 @@ void DocxStory::write_run(std::string &xml, const Run &run) {
         if (run.index < 0 || static_cast<std::size_t>(run.index) >= package_.note_ids.size()) return;
         const bool foot = package_.document.notes[run.index].kind == NoteKind::footnote;
         xml += "<w:r>";
-        write_run_properties(xml, run.style, true);
+        write_run_properties(xml, run.style, package_.default_font, true);
         xml += std::string(foot ? "<w:footnoteReference" : "<w:endnoteReference") + " w:id=\"" +
                number(package_.note_ids[run.index]) + "\"/></w:r>";
         return;
     }
     case RunKind::note_mark:
         xml += "<w:r>";
-        write_run_properties(xml, run.style, true);
+        write_run_properties(xml, run.style, package_.default_font, true);
         xml += in_endnote_ ? "<w:endnoteRef/></w:r>" : "<w:footnoteRef/></w:r>";
         return;
     case RunKind::text: break;
     }
     xml += "<w:r>";
-    write_run_properties(xml, run.style);
+    write_run_properties(xml, run.style, package_.default_font);
     std::string text;
     auto flush_text = [&] {
         if (text.empty()) return;
@@ -312,7 +341,7 @@ void DocxStory::write_picture(std::string &xml, const Run &run) {
     const std::string extent = "cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\"";
     const std::string n = number(package_.next_drawing++);
     xml += "<w:r>";
-    write_run_properties(xml, run.style);
+    write_run_properties(xml, run.style, package_.default_font);
     xml += "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + extent +
            "/><wp:docPr id=\"" + n + "\" name=\"Picture " + n + "\" descr=\"" + escaped(attachment.file_name) +
            "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"

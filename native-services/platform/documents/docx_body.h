@@ -16,11 +16,16 @@ struct DocxMedia {
     std::vector<std::uint8_t> bytes;
 };
 
-// What the parts of one package share: the pictures stored so far, the drawing numbers and
-// the numbers the notes go by in their own part.
+// The font a run without a font of its own is shown in.
+constexpr const char *docx_fallback_font = "Helvetica";
+
+// What the parts of one package share: the pictures stored so far, the drawing numbers, the
+// numbers the notes go by in their own part, and the font the document's text mostly uses,
+// which the styles part makes the default so that runs in it need not name it.
 struct DocxPackage {
     explicit DocxPackage(const Document &document);
     const Document &document;
+    std::string default_font;
     std::vector<DocxMedia> media;
     int next_drawing = 1;
     std::vector<int> note_ids;  // per Document::notes

@@ -2,6 +2,7 @@
 
 #include "docx_body.h"
 #include "docx_numbering.h"
+#include "xml_escape.h"
 
 #include <handle.h>
 #include <zip.h>
@@ -12,7 +13,6 @@ namespace lv::rich {
 namespace {
 
 constexpr const char *xml_header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr const char *default_font = "Helvetica";
 constexpr const char *word_namespaces =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -53,10 +53,12 @@ std::string content_types(const std::vector<Part> &parts, bool has_emf) {
     return xml + "</Types>";
 }
 
-std::string styles() {
+std::string styles(const std::string &default_font) {
+    std::string font;
+    append_xml_escaped(font, default_font);
     return std::string(xml_header) + "<w:styles " + word_namespaces + ">"
-           "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + default_font + "\" w:hAnsi=\"" +
-           default_font + "\" w:eastAsia=\"" + default_font + "\" w:cs=\"" + default_font +
+           "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" +
+           font + "\" w:eastAsia=\"" + font + "\" w:cs=\"" + font +
            "\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:rPrDefault>"
            "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
            "</w:docDefaults>"
@@ -192,7 +194,7 @@ std::optional<std::vector<std::uint8_t>> write_docx(const Document &document) {
            "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>"
            "</w:body></w:document>";
     parts.push_back(Part{"word/document.xml", "document.main+xml", std::move(xml), main_relationships + body.relationships()});
-    parts.push_back(Part{"word/styles.xml", "styles+xml", styles(), {}});
+    parts.push_back(Part{"word/styles.xml", "styles+xml", styles(package.default_font), {}});
     if (!document.lists.empty()) parts.push_back(Part{"word/numbering.xml", "numbering+xml", docx_numbering_part(document.lists), {}});
     if (footnotes) parts.push_back(notes_part(package, NoteKind::footnote));
     if (endnotes) parts.push_back(notes_part(package, NoteKind::endnote));

@@ -35,6 +35,9 @@ class Package:
             self.footnotes = part("word/footnotes.xml")
             self.endnotes = part("word/endnotes.xml")
             self.numbering = part("word/numbering.xml")
+            styles = part("word/styles.xml")
+            self.default_font = (styles.xpath("w:docDefaults/w:rPrDefault/w:rPr/w:rFonts/@w:ascii", namespaces=NS)
+                                 if styles is not None else [])
             self.media = sorted(name for name in names if name.startswith("word/media/"))
 
     def stories(self):
@@ -132,8 +135,10 @@ def small_caps(package, text):
 
 
 def font(package, text, name):
+    """The runs holding `text` are shown in the font: their own, else the document's default."""
     runs = package.runs_with(text)
-    return bool(runs) and all(r.xpath("w:rPr/w:rFonts/@w:ascii", namespaces=NS) == [name] for r in runs)
+    return bool(runs) and all((r.xpath("w:rPr/w:rFonts/@w:ascii", namespaces=NS) or package.default_font) == [name]
+                              for r in runs)
 
 
 def size(package, text, half_points):

@@ -70,6 +70,14 @@ def run_with(path, text):
     return next(run for run in runs(path) if text in run.text)
 
 
+def font_of(path, text):
+    """The font the run holding `text` is shown in: its own, else the document's default."""
+    run = run_with(path, text)
+    if run.font.name:
+        return run.font.name
+    return docx.Document(path).styles.element.xpath("string(w:docDefaults/w:rPrDefault/w:rPr/w:rFonts/@w:ascii)")
+
+
 def png_size(data):
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     return struct.unpack(">II", data[16:24])
@@ -144,7 +152,7 @@ class RichTextTest(unittest.TestCase):
         self.assertEqual(paragraph_text(paragraphs[0]), "Café negrito itálico sublinhado riscado")
         self.assertEqual(paragraph_text(paragraphs[1]), "vermelho x2 azul € \U0001F600ção")
         self.assertEqual(paragraphs[0].alignment, 1)  # centred
-        self.assertEqual(run_with(out, "Café").font.name, "Helvetica")
+        self.assertEqual(font_of(out, "Café"), "Helvetica")
         self.assertFalse(run_with(out, "Café").bold)
         self.assertTrue(run_with(out, "negrito").bold)
         self.assertFalse(bool(run_with(out, "itálico").bold))
@@ -158,7 +166,7 @@ class RichTextTest(unittest.TestCase):
         self.assertTrue(run_with(out, "2").font.superscript)
         blue = run_with(out, "azul")
         self.assertEqual(str(blue.font.color.rgb), "0000FF")
-        self.assertEqual(blue.font.name, "Menlo-Regular")
+        self.assertEqual(font_of(out, "azul"), "Menlo-Regular")
 
     def test_type_identifiers(self):
         cases = [
