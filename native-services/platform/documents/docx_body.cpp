@@ -110,22 +110,6 @@ void write_border(std::string &xml, const char *side, const Border &border) {
            number(size) + "\" w:space=\"0\" w:color=\"" + (border.color ? hex_color(*border.color) : "auto") + "\"/>";
 }
 
-// The column edges every row of the table is laid on.
-std::vector<int> table_grid(const Table &table) {
-    std::vector<int> edges;
-    for (const TableRow &row : table.rows) {
-        edges.push_back(row.left_edge);
-        for (const TableCell &cell : row.cells) edges.push_back(cell.right_edge);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    return edges;
-}
-
-long long column_of(const std::vector<int> &grid, int edge) {
-    return std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin();
-}
-
 }  // namespace
 
 namespace {
@@ -212,8 +196,8 @@ void DocxStory::write_table(std::string &xml, const Table &table) {
     for (std::size_t i = 1; i < grid.size(); ++i) xml += "<w:gridCol w:w=\"" + number(grid[i] - grid[i - 1]) + "\"/>";
     xml += "</w:tblGrid>";
     for (const TableRow &row : table.rows) {
-        const long long before = column_of(grid, row.left_edge);
-        const long long after = columns - column_of(grid, row.cells.back().right_edge);
+        const long long before = grid_column(grid, row.left_edge);
+        const long long after = columns - grid_column(grid, row.cells.back().right_edge);
         xml += "<w:tr>";
         std::string properties;
         if (before > 0) properties += "<w:gridBefore w:val=\"" + number(before) + "\"/>";
@@ -226,7 +210,7 @@ void DocxStory::write_table(std::string &xml, const Table &table) {
         if (!properties.empty()) xml += "<w:trPr>" + properties + "</w:trPr>";
         int left = row.left_edge;
         for (const TableCell &cell : row.cells) {
-            const long long span = column_of(grid, cell.right_edge) - column_of(grid, left);
+            const long long span = grid_column(grid, cell.right_edge) - grid_column(grid, left);
             xml += "<w:tc><w:tcPr><w:tcW w:w=\"" + number(cell.right_edge - left) + "\" w:type=\"dxa\"/>";
             if (span > 1) xml += "<w:gridSpan w:val=\"" + number(span) + "\"/>";
             if (cell.vertical_merge == Merge::first) xml += "<w:vMerge w:val=\"restart\"/>";

@@ -212,15 +212,8 @@ private:
     }
 
     void write_table(const Table &table) {
-        // The column edges of all rows make the grid; a cell spans the columns between its edges.
-        std::vector<int> grid;
-        for (const TableRow &row : table.rows) {
-            grid.push_back(row.left_edge);
-            for (const TableCell &cell : row.cells) grid.push_back(cell.right_edge);
-        }
-        std::sort(grid.begin(), grid.end());
-        grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
-        auto column = [&](int edge) { return std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin(); };
+        const std::vector<int> grid = table_grid(table);
+        auto column = [&](int edge) { return grid_column(grid, edge); };
 
         const TableRow &first = table.rows.front();
         std::string css = "border-collapse:collapse;";

@@ -134,6 +134,12 @@ struct Table {
     std::vector<TableRow> rows;
 };
 
+// The column edges every row of a table is laid on: all rows' left edges and cell edges, in
+// order, each once. A cell spans the columns between its left and right edges.
+std::vector<int> table_grid(const Table &table);
+// The grid column that starts at `edge`, one of the grid's.
+long grid_column(const std::vector<int> &grid, int edge);
+
 // What a story (the body, a note, a table cell) is made of.
 struct Block {
     std::variant<Paragraph, Table> content;
