@@ -39,6 +39,20 @@ def enhanced_metafile():
     return header + rectangle + end
 
 
+def windows_metafile():
+    """A bare Windows metafile as RTF stores it: a 40 x 30 window filled by a red rectangle."""
+    records = [
+        struct.pack("<IHhh", 5, 0x020B, 0, 0),             # window origin
+        struct.pack("<IHhh", 5, 0x020C, 30, 40),           # window extent (y, x)
+        struct.pack("<IHHIH", 7, 0x02FC, 0, 0x0000FF, 0),  # solid red brush
+        struct.pack("<IHH", 4, 0x012D, 0),                 # select it
+        struct.pack("<IHhhhh", 7, 0x041B, 30, 40, 0, 0),   # rectangle (bottom, right, top, left)
+        struct.pack("<IH", 3, 0),                          # end
+    ]
+    body = b"".join(records)
+    return struct.pack("<HHHIHIH", 1, 9, 0x0300, 9 + len(body) // 2, 1, 7, 0) + body
+
+
 class Page(html.parser.HTMLParser):
     """The elements of a page as [tag, attributes, the text they hold], in page order."""
     VOID = {"img", "br", "hr", "meta", "link", "input"}
@@ -153,6 +167,9 @@ class WordProcessorRtfTest(unittest.TestCase):
             (b"{\\pict\\dibitmap0\\picw8\\pich6 " + dib.hex().encode() + b"}", "image1.png", (8, 6), (8 * 9525, 6 * 9525)),
             # An enhanced metafile is kept as it is, at its frame's size (20 x 10 mm).
             (b"{\\pict\\emfblip " + enhanced_metafile().hex().encode() + b"}", "image1.emf", None, (720000, 360000)),
+            # A metafile alone is drawn at twice the pixels of its shown size.
+            (b"{\\pict\\wmetafile8\\picwgoal600\\pichgoal450 " + windows_metafile().hex().encode() + b"}", "image1.png",
+             (80, 60), (600 * 635, 450 * 635)),
             # Binary data; the format is read from the bytes, not from the word before them.
             (b"{\\pict\\jpegblip\\picwgoal1500\\pichgoal300\\bin" + str(len(png)).encode() + b" " + png + b"}",
              "image1.png", (40, 30), (1500 * 635, 300 * 635)),
@@ -167,6 +184,10 @@ class WordProcessorRtfTest(unittest.TestCase):
                 self.assertTrue(f.has_text(package, "x  y"))
                 extents = package.body.xpath("//wp:extent", namespaces=f.NS)
                 self.assertEqual([(int(e.get("cx")), int(e.get("cy"))) for e in extents], [extent])
+
+        page = Page(self.html(b"x {\\pict\\wmetafile8\\picwgoal600\\pichgoal450 " + windows_metafile().hex().encode() + b"} y\\par "))
+        sources = [element[1]["src"] for element in page.all("img")]
+        self.assertEqual([png_size(base64.b64decode(source.split(",", 1)[1])) for source in sources], [(80, 60)])
 
         # A picture no format here reads fails the conversion: it is never dropped in silence.
         self.docx(b"x {\\pict\\macpict 0011223344556677} y\\par ", expect=0)
