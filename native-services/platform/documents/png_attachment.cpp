@@ -6,8 +6,9 @@
 
 namespace lv::rich {
 
-std::optional<PngImage> attachment_png(const Attachment &attachment) {
-    const std::vector<std::uint8_t> &bytes = attachment.bytes;
+namespace {
+
+std::optional<PngImage> picture_png(const std::vector<std::uint8_t> &bytes, const Attachment &attachment) {
     if (bytes.empty()) return std::nullopt;
     if (is_windows_metafile(bytes.data(), bytes.size())) {
         // Twice the pixels of the size shown at 96 per inch (15 twips a pixel): sharp when zoomed.
@@ -24,6 +25,14 @@ std::optional<PngImage> attachment_png(const Attachment &attachment) {
     png.bytes.assign(encoded.get(), encoded.get() + size);
     png.width = static_cast<int>(pixGetWidth(pix.get()));
     png.height = static_cast<int>(pixGetHeight(pix.get()));
+    return png;
+}
+
+}  // namespace
+
+std::optional<PngImage> attachment_png(const Attachment &attachment) {
+    std::optional<PngImage> png = picture_png(attachment.bytes, attachment);
+    if (!png && !attachment.fallback.empty()) png = picture_png(attachment.fallback, attachment);
     return png;
 }
 

@@ -17,8 +17,8 @@ struct PngImage {
 
 // The attachment as a PNG picture: image files through the library's image decoder (PNG,
 // JPEG, TIFF, GIF, WebP, BMP, PNM, JPEG 2000, HEIC; alpha kept), Windows metafiles drawn at
-// the size the document shows them. Nothing when the bytes are no picture these read
-// (enhanced metafiles among them).
+// the size the document shows them; the attachment's fallback picture when the first is none
+// of these. Nothing when neither is a picture these read (enhanced metafiles among them).
 std::optional<PngImage> attachment_png(const Attachment &attachment);
 
 }  // namespace lv::rich

@@ -65,6 +65,9 @@ struct Attachment {
     std::vector<std::uint8_t> bytes;
     int width = 0;   // size shown, in twips; 0: the picture's own
     int height = 0;
+    // The same picture in another format, as its writer stored it for readers that cannot show
+    // the first (Word's metafile beside an enhanced metafile); empty when there is none.
+    std::vector<std::uint8_t> fallback;
 };
 
 enum class RunKind {

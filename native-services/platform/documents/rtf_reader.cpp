@@ -36,7 +36,7 @@ enum class Destination {
 };
 
 // What closing a group finishes besides its destination.
-enum class GroupRole { none, picture_choice, note };
+enum class GroupRole { none, picture_choice, picture_fallback, note };
 
 enum class PictureKind { none, png, jpeg, emf, wmf, dib, other };
 
@@ -355,6 +355,7 @@ private:
         GroupState closed = std::move(stack_.back());
         stack_.pop_back();
         if (role == GroupRole::picture_choice) shape_picture_pending_ = document_.attachments.size() > closed.attachments_at_open;
+        if (role == GroupRole::picture_fallback) fallback_for_ = -1;
         if (!closed.owns_destination) return;
         switch (closed.destination) {
         case Destination::font_table: commit_font(); break;
@@ -716,6 +717,11 @@ private:
         if (bytes.empty() || state().destination != Destination::text) return;
         static const char *const extensions[] = {"dat", "png", "jpg", "emf", "wmf", "bmp", "dat"};
         if (picture_.kind == PictureKind::dib) bytes = bmp_from_dib(bytes.data(), bytes.size());
+        if (fallback_for_ >= 0) {
+            document_.attachments[fallback_for_].fallback = std::move(bytes);
+            fallback_for_ = -1;
+            return;
+        }
         Attachment attachment;
         attachment.file_name = "image" + std::to_string(++picture_count_) + "." + extensions[static_cast<int>(picture_.kind)];
         attachment.bytes = std::move(bytes);
@@ -731,7 +737,13 @@ private:
         state().attachment_holder = true;  // what follows in this group stands for the attachment
         if (name.empty() || !load_attachment_) return;
         std::optional<std::vector<std::uint8_t>> bytes = load_attachment_(name);
-        if (bytes) append_attachment(Attachment{name, std::move(*bytes), next_graphic_width_, next_graphic_height_});
+        if (!bytes) return;
+        Attachment attachment;
+        attachment.file_name = name;
+        attachment.bytes = std::move(*bytes);
+        attachment.width = next_graphic_width_;
+        attachment.height = next_graphic_height_;
+        append_attachment(std::move(attachment));
     }
 
     // --- control words ------------------------------------------------------------------------
@@ -872,8 +884,17 @@ private:
             return true;
         case Word::nonshppict:
             // The fallback picture for readers without shapes: left out when the \shppict
-            // before it was read.
-            if (shape_picture_pending_) enter(Destination::skip);
+            // before it was read, or kept beside an enhanced metafile, which not every writer
+            // of ours can draw.
+            if (shape_picture_pending_) {
+                const Attachment &shown = document_.attachments.back();
+                if (is_enhanced_metafile(shown.bytes.data(), shown.bytes.size())) {
+                    s.role = GroupRole::picture_fallback;
+                    fallback_for_ = static_cast<int>(document_.attachments.size() - 1);
+                } else {
+                    enter(Destination::skip);
+                }
+            }
             shape_picture_pending_ = false;
             return true;
         case Word::shp:
@@ -1260,6 +1281,7 @@ private:
     int picture_count_ = 0;
     bool shape_picture_pending_ = false;  // a \shppict picture was read: its \nonshppict is not
     bool shape_drawn_ = false;            // the current shape showed something: its \shprslt is not
+    int fallback_for_ = -1;               // the attachment the \nonshppict picture being read stands in for
     int shape_left_ = 0, shape_top_ = 0, shape_right_ = 0, shape_bottom_ = 0;
     std::string shape_property_;
     std::string next_graphic_name_;

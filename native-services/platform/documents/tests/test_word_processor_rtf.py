@@ -189,6 +189,15 @@ class WordProcessorRtfTest(unittest.TestCase):
         sources = [element[1]["src"] for element in page.all("img")]
         self.assertEqual([png_size(base64.b64decode(source.split(",", 1)[1])) for source in sources], [(80, 60)])
 
+        # Word's enhanced metafile with its metafile for readers without shapes: DOCX keeps the
+        # first, HTML draws the second.
+        both = (b"x {\\*\\shppict{\\pict\\emfblip\\picwgoal600\\pichgoal450 " + enhanced_metafile().hex().encode() +
+                b"}}{\\nonshppict{\\pict\\wmetafile8\\picwgoal600\\pichgoal450 " + windows_metafile().hex().encode() + b"}} y\\par ")
+        self.docx(both)
+        self.assertEqual(list(self.media(self.work.file("out.docx"))), ["word/media/image1.emf"])
+        sources = [element[1]["src"] for element in Page(self.html(both)).all("img")]
+        self.assertEqual([png_size(base64.b64decode(source.split(",", 1)[1])) for source in sources], [(80, 60)])
+
         # A picture no format here reads fails the conversion: it is never dropped in silence.
         self.docx(b"x {\\pict\\macpict 0011223344556677} y\\par ", expect=0)
         self.docx(b"x {\\pict\\pngblip 89504e470d0a1a0a0000} y\\par ", expect=0)
