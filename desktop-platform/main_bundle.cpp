@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::shared_ptr<void> read_dictionary(const fs::path &file) {
+    // Only a regular file is opened: a named pipe in its place would block the open.
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return nullptr;
     std::ifstream in(file, std::ios::binary);
     if (!in) return nullptr;
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -1,5 +1,5 @@
 // lv_rtfd_to_html: an RTFD document as one self-contained HTML file, its pictures embedded as
-// PNG data URIs in place of their file references.
+// PNG data URIs in place of the file references the HTML writer gave them.
 #include "lumivane_image.h"
 
 #include "common/owned_memory.h"
@@ -7,32 +7,14 @@
 #include "documents/html_writer.h"
 #include "documents/png_attachment.h"
 #include "documents/rtfd_reader.h"
-#include "files/url_path.h"
 #include "c_boundary.h"
 
 #include <glib.h>
 
+#include <map>
 #include <string>
 
 namespace {
-
-// Replaces every occurrence of `from` (literal, case-sensitive); returns how many there were.
-std::size_t replace_all(std::string &text, const std::string &from, const std::string &to) {
-    if (from.empty()) return 0;
-    std::size_t count = 0;
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t found = text.find(from); found != std::string::npos; found = text.find(from, start)) {
-        out.append(text, start, found - start);
-        out += to;
-        start = found + from.size();
-        ++count;
-    }
-    if (count == 0) return 0;
-    out.append(text, start, std::string::npos);
-    text = std::move(out);
-    return count;
-}
 
 std::string base64(const std::vector<std::uint8_t> &bytes) {
     const lv::GMemory<gchar> text(g_base64_encode(bytes.data(), bytes.size()));
@@ -43,21 +25,25 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
     if (!rtfd_path || !output_path) return 0;
     const std::optional<lv::rich::Document> document = lv::rich::read_rtfd(rtfd_path);
     if (!document) return 0;
-    std::string html = lv::rich::write_html(*document);
-    bool success = true;
-    for (const lv::rich::Paragraph &paragraph : document->paragraphs) {
-        for (const lv::rich::Run &run : paragraph.runs) {
-            if (run.attachment < 0) continue;
-            const lv::rich::Attachment &attachment = document->attachments.at(static_cast<std::size_t>(run.attachment));
-            const std::optional<lv::rich::PngImage> png = lv::rich::attachment_png(attachment.bytes);
+    const lv::rich::HtmlPage page = lv::rich::write_html(*document);
+    // Only the src values of the pictures the writer placed are replaced; the text between them
+    // is the document's and is never searched. A picture shown twice is embedded twice.
+    std::map<int, std::string> data_uris;
+    std::string html;
+    std::size_t copied = 0;
+    for (const lv::rich::HtmlImage &image : page.images) {
+        auto [uri, added] = data_uris.try_emplace(image.attachment);
+        if (added) {
+            const std::optional<lv::rich::PngImage> png =
+                lv::rich::attachment_png(document->attachments.at(static_cast<std::size_t>(image.attachment)));
             if (!png) return 0;  // one picture that cannot become PNG fails the whole document
-            const std::string raw = "file:///" + attachment.file_name;
-            const std::string encoded = "file:///" + lv::percent_encode_url_path(attachment.file_name);
-            const std::string data_uri = "data:image/png;base64," + base64(png->bytes);
-            if (replace_all(html, encoded, data_uri) == 0 && replace_all(html, raw, data_uri) == 0) success = false;
+            uri->second = "data:image/png;base64," + base64(png->bytes);
         }
+        html.append(page.html, copied, image.offset - copied);
+        html += uri->second;
+        copied = image.offset + image.length;
     }
-    if (!success) return 0;
+    html.append(page.html, copied, std::string::npos);
     return lv::write_file_atomically(output_path, html.data(), html.size()) ? 1 : 0;
 }
 

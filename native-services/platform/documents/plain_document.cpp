@@ -7,8 +7,8 @@ Document plain_document(const std::string &utf8) {
     std::string text;
     auto end_paragraph = [&] {
         Paragraph paragraph;
-        if (!text.empty()) paragraph.runs.push_back(Run{{}, std::move(text), -1});
-        document.paragraphs.push_back(std::move(paragraph));
+        if (!text.empty()) paragraph.runs.push_back(Run{{}, std::move(text)});
+        document.body.push_back(Block{std::move(paragraph)});
         text.clear();
     };
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -28,7 +28,7 @@ Document plain_document(const std::string &utf8) {
             text += c;
         }
     }
-    if (!text.empty() || document.paragraphs.empty()) end_paragraph();
+    if (!text.empty() || document.body.empty()) end_paragraph();
     return document;
 }
 

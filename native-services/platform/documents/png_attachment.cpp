@@ -1,14 +1,20 @@
 #include "png_attachment.h"
 
-#include "common/leptonica_handles.h"
+#include "metafile_picture.h"
+#include "picture_formats.h"
+#include "recognition/image_decoder.h"
 
 namespace lv::rich {
 
-std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes) {
+namespace {
+
+std::optional<PngImage> picture_png(const std::vector<std::uint8_t> &bytes, const Attachment &attachment) {
     if (bytes.empty()) return std::nullopt;
-    // Leptonica reads PNG, JPEG, TIFF, GIF, WebP, BMP, PNM and JPEG 2000 (first image of
-    // multi-image files) and keeps an alpha channel.
-    const PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
+    if (is_windows_metafile(bytes.data(), bytes.size())) {
+        // Twice the pixels of the size shown at 96 per inch (15 twips a pixel): sharp when zoomed.
+        return windows_metafile_png(bytes.data(), bytes.size(), attachment.width * 2 / 15, attachment.height * 2 / 15);
+    }
+    const PixPtr pix = decode_image_as_stored(bytes.data(), bytes.size());
     if (!pix) return std::nullopt;
     l_uint8 *raw_encoded = nullptr;
     size_t size = 0;
@@ -19,6 +25,14 @@ std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes) {
     png.bytes.assign(encoded.get(), encoded.get() + size);
     png.width = static_cast<int>(pixGetWidth(pix.get()));
     png.height = static_cast<int>(pixGetHeight(pix.get()));
+    return png;
+}
+
+}  // namespace
+
+std::optional<PngImage> attachment_png(const Attachment &attachment) {
+    std::optional<PngImage> png = picture_png(attachment.bytes, attachment);
+    if (!png && !attachment.fallback.empty()) png = picture_png(attachment.fallback, attachment);
     return png;
 }
 

@@ -1,5 +1,7 @@
-// Attachments as PNG pictures, through Leptonica.
+// Pictures as PNG: what the DOCX and HTML writers embed.
 #pragma once
+
+#include "rich_text.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +15,10 @@ struct PngImage {
     int height = 0;
 };
 
-// The attachment's bytes decoded as an image and encoded as PNG; nothing when they are not an
-// image Leptonica reads.
-std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes);
+// The attachment as a PNG picture: image files through the library's image decoder (PNG,
+// JPEG, TIFF, GIF, WebP, BMP, PNM, JPEG 2000, HEIC; alpha kept), Windows metafiles drawn at
+// the size the document shows them; the attachment's fallback picture when the first is none
+// of these. Nothing when neither is a picture these read (enhanced metafiles among them).
+std::optional<PngImage> attachment_png(const Attachment &attachment);
 
 }  // namespace lv::rich

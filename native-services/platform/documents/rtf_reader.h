@@ -1,6 +1,7 @@
 // Reads an RTF document into the rich-text model: the dialect macOS writes (Cocoa RTF with
 // \expandedcolortbl and \NeXTGraphic attachments) and what word processors and converters
-// write (font tables with charsets, \uN, fields, \pict pictures).
+// write (font tables with charsets, \uN, fields, pictures and shapes, tables, list tables,
+// footnotes, revisions).
 #pragma once
 
 #include "rich_text.h"
@@ -21,7 +22,8 @@ using AttachmentLoader = std::function<std::optional<std::vector<std::uint8_t>>(
 constexpr int rtf_max_group_depth = 512;
 
 // No document when the bytes do not start an RTF group ("{\rtf") or nest too deep. Reads only
-// [bytes, bytes + count).
+// [bytes, bytes + count). Hidden text is kept as hidden; text deleted in a tracked revision is
+// left out.
 std::optional<Document> read_rtf(const std::uint8_t *bytes, std::size_t count,
                                  const AttachmentLoader &load_attachment = {});
 

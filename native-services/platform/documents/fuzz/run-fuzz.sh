@@ -21,6 +21,7 @@ out="$build/rtf-fuzz"
 mkdir -p "$out/seeds" "$out/corpus"
 printf '%s' '{\rtf1\ansi\ansicpg1252{\fonttbl\f0\fswiss\fcharset0 Helvetica;}{\colortbl;\red255\green0\blue0;}\pard\qc\f0\fs24\cf1 Caf\'"'"'e9 \b bold\b0 \u8364 ?\par}' >"$out/seeds/mac.rtf"
 printf '%s' '{\rtf1{\field{\*\fldinst{HYPERLINK "https://x"}}{\fldrslt{\ul link}}}{{\NeXTGraphic ab.png \width10}}{\pict\pngblip 89504e47}}' >"$out/seeds/objects.rtf"
+printf '%s' '{\rtf1{\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'"'"'01\u8226 ;}\fi-360\li720}\listid1}}{\listoverridetable{\listoverride\listid1\ls1}}{\listtext x\tab}\pard\ls1\ilvl0 item\par\trowd\clbrdrt\brdrs\clvmgf\cellx2000\clmgf\cellx4000\clmrg\cellx6000\pard\intbl a\cell b\cell\cell\row\pard\intbl\itap2 n\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow}\itap1\cell\row\pard t{\super\chftn}{\footnote\pard{\super\chftn} note}{\v hid}{\deleted del}\page\rtlpar\caps x{\*\shppict{\pict\picwgoal600\pngblip{\*\blipuid 00}89504e47}}{\nonshppict{\pict\wmetafile8 0100}}{\shp{\*\shpinst\shpright99{\sp{\sn pib}{\sv {\pict\pngblip 89}}}}{\shprslt r}}}' >"$out/seeds/word.rtf"
 if command -v pandoc >/dev/null; then
   printf '**b** *i* [l](https://e) ação\n\n- x\n' | pandoc -s -t rtf -o "$out/seeds/pandoc.rtf"
 fi

@@ -8,6 +8,7 @@ import plistlib
 import shutil
 import struct
 import subprocess
+import sys
 import unittest
 import zipfile
 
@@ -69,6 +70,14 @@ def image_count(path):
 
 def run_with(path, text):
     return next(run for run in runs(path) if text in run.text)
+
+
+def font_of(path, text):
+    """The font the run holding `text` is shown in: its own, else the document's default."""
+    run = run_with(path, text)
+    if run.font.name:
+        return run.font.name
+    return docx.Document(path).styles.element.xpath("string(w:docDefaults/w:rPrDefault/w:rPr/w:rFonts/@w:ascii)")
 
 
 def png_size(data):
@@ -145,7 +154,7 @@ class RichTextTest(unittest.TestCase):
         self.assertEqual(paragraph_text(paragraphs[0]), "Café negrito itálico sublinhado riscado")
         self.assertEqual(paragraph_text(paragraphs[1]), "vermelho x2 azul € \U0001F600ção")
         self.assertEqual(paragraphs[0].alignment, 1)  # centred
-        self.assertEqual(run_with(out, "Café").font.name, "Helvetica")
+        self.assertEqual(font_of(out, "Café"), "Helvetica")
         self.assertFalse(run_with(out, "Café").bold)
         self.assertTrue(run_with(out, "negrito").bold)
         self.assertFalse(bool(run_with(out, "itálico").bold))
@@ -159,7 +168,7 @@ class RichTextTest(unittest.TestCase):
         self.assertTrue(run_with(out, "2").font.superscript)
         blue = run_with(out, "azul")
         self.assertEqual(str(blue.font.color.rgb), "0000FF")
-        self.assertEqual(blue.font.name, "Menlo-Regular")
+        self.assertEqual(font_of(out, "azul"), "Menlo-Regular")
 
     def test_type_identifiers(self):
         cases = [
@@ -324,6 +333,84 @@ class RichTextTest(unittest.TestCase):
                 out = self.out("fail.html")
                 self.assertEqual(lib.lv_rtfd_to_html(path.encode(), out.encode()), 0)
                 self.assertFalse(os.path.exists(out))
+
+    def test_rtfd_replaces_only_the_pictures_the_writer_placed(self):
+        lv.run("convert", "-size", "7x5", "xc:red", self.work.file("a.png"))
+        lv.run("convert", "-size", "3x11", "xc:blue", self.work.file("a.png.png"))
+        files = {"a.png": lv.read(self.work.file("a.png")), "a.png.png": lv.read(self.work.file("a.png.png"))}
+        body = (self.graphic("a.png") + b" mesma " + self.graphic("a.png") + b" outra " + self.graphic("a.png.png") +
+                b"\\\nsee file:///a.png here, file:///a.png.png and <img src=\"file:///a.png\">")
+        folder = self.make_rtfd("refs.rtfd", body, files)
+        out = self.out("refs.html")
+        self.assertEqual(lib.lv_rtfd_to_html(folder.encode(), out.encode()), 1)
+        with open(out, encoding="utf-8") as handle:
+            page = handle.read()
+        sizes = [png_size(base64.b64decode(source.split(",", 1)[1], validate=True)) for source in image_sources(page)]
+        self.assertEqual(sizes, [(7, 5), (7, 5), (3, 11)])
+        # The document's own words stay as they were written (escaped as text).
+        self.assertIn("see file:///a.png here, file:///a.png.png and &lt;img src=&quot;file:///a.png&quot;&gt;", page)
+
+    def run_isolated(self, code, timeout=30):
+        """Runs `code` in a fresh Python process with the library loaded as `lib`; returns its
+        standard output and error. A call that blocks fails the test by the timeout."""
+        prelude = ("import ctypes, os, sys\n"
+                   "lib = ctypes.CDLL(os.environ['LUMIVANE_IMAGE_LIBRARY'])\n"
+                   "lib.lv_text_to_docx.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p]\n")
+        result = subprocess.run([sys.executable, "-c", prelude + code], capture_output=True, timeout=timeout)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode(), result.stderr
+
+    def test_pipes_and_devices_are_refused_at_once(self):
+        fifo = self.work.file("fifo")
+        os.mkfifo(fifo)
+        pipe_text = self.make_rtfd("pipe-text.rtfd", b"", {})
+        os.remove(os.path.join(pipe_text, "TXT.rtf"))
+        os.mkfifo(os.path.join(pipe_text, "TXT.rtf"))
+        pipe_picture = self.make_rtfd("pipe-picture.rtfd", b"antes " + self.graphic("p.png") + b" depois", {})
+        os.mkfifo(os.path.join(pipe_picture, "p.png"))
+        out = self.work.file("pipe.out")
+        cases = [
+            # (call, expected result): nothing is read from a pipe or a device; a picture that is
+            # one is left out like a missing one.
+            (f"lib.lv_clipping_to_docx({fifo.encode()!r}, {out.encode()!r})", "0"),
+            (f"lib.lv_clipping_to_docx(b'/dev/zero', {out.encode()!r})", "0"),
+            (f"lib.lv_clipping_to_docx(b'/dev/null', {out.encode()!r})", "0"),
+            (f"lib.lv_rtfd_to_html({pipe_text.encode()!r}, {out.encode()!r})", "0"),
+            (f"lib.lv_rtfd_to_html({pipe_picture.encode()!r}, {out.encode()!r})", "1"),
+        ]
+        for call, expected in cases:
+            with self.subTest(call=call):
+                stdout, _ = self.run_isolated(f"print({call})")
+                self.assertEqual(stdout.strip(), expected)
+        with open(out, encoding="utf-8") as handle:
+            page = handle.read()
+        self.assertIn("antes", page)
+        self.assertEqual(image_sources(page), [])
+
+    def test_picture_decoders_say_nothing_on_standard_error(self):
+        # Each case runs in a new process: the first decode of every path must already be quiet.
+        lv.run("convert", "-size", "6x4", "xc:red", "-set", "comment", "note", self.work.file("noisy.png"))
+        noisy = bytearray(lv.read(self.work.file("noisy.png")))
+        text_chunk = noisy.find(b"tEXt")
+        noisy[text_chunk + 4] ^= 0xFF  # an ancillary chunk whose checksum no longer matches
+        broken = lv.read(self.work.file("noisy.png"))[:60]
+        # A metafile header over records that are no drawing.
+        bad_metafile = struct.pack("<HHHIHIH", 1, 9, 0x300, 0x40, 1, 0x30, 0) + bytes(range(256)) * 2
+        rtf_of = lambda picture: (b"{\\rtf1 a {\\pict\\pngblip " + bytes(picture).hex().encode() + b"} b}")
+        rtfd = self.make_rtfd("broken.rtfd", b"x " + self.graphic("broken.png"), {"broken.png": broken})
+        out = self.work.file("quiet.out")
+        cases = [
+            (f"lib.lv_text_to_docx({rtf_of(broken)!r}, {len(rtf_of(broken))}, b'public.rtf', {out.encode()!r})", "0"),
+            (f"lib.lv_rtfd_to_html({rtfd.encode()!r}, {out.encode()!r})", "0"),
+            (f"lib.lv_text_to_docx({rtf_of(noisy)!r}, {len(rtf_of(noisy))}, b'public.rtf', {out.encode()!r})", None),
+            (f"lib.lv_text_to_docx({rtf_of(bad_metafile)!r}, {len(rtf_of(bad_metafile))}, b'public.rtf', {out.encode()!r})", "0"),
+        ]
+        for call, expected in cases:
+            with self.subTest(call=call[:40]):
+                stdout, stderr = self.run_isolated(f"print({call})")
+                if expected:
+                    self.assertEqual(stdout.strip(), expected)
+                self.assertEqual(stderr, b"")
 
     @unittest.skipUnless(SOFFICE, "LibreOffice is not installed")
     def test_libreoffice_round_trip(self):

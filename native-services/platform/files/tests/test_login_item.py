@@ -177,6 +177,19 @@ class LoginItemTest(unittest.TestCase):
         self.assertEqual(self.set(host, 1)[0], 1)
         self.assertEqual(self.status(host), 1)
 
+    def test_pipes_in_place_of_files_are_not_waited_for(self):
+        # Neither the autostart entry nor the bundle's Info.plist is opened when it is a named
+        # pipe: the host would wait for a writer forever (run_host's time limit fails the test).
+        identifier = "com.lumivane.pipe"
+        host = make_bundle(self.work, "Pipe.app", identifier)
+        os.makedirs(os.path.dirname(self.entry(identifier)))
+        os.mkfifo(self.entry(identifier))
+        self.assertEqual(self.status(host), 3)
+        info = os.path.join(self.work, "Pipe.app", "Contents", "Info.plist")
+        os.remove(info)
+        os.mkfifo(info)
+        self.assertEqual(self.status(host), -1)
+
     def test_refusals_outside_a_bundle_and_in_an_unwritable_folder(self):
         self.assertEqual(self.status(HOST), -1)
         self.assertEqual(self.set(HOST, 1), (0, BUNDLE_MESSAGE))
