@@ -68,6 +68,17 @@ class Grammar(TempDirTest):
                 self.assertTrue(r.err_text.endswith(f'error: failed to parse grammar "{text}"\n'), r)
                 self.assertNotIn("main: processing", r.err_text)
 
+    def test_ambiguous_grammars_finish(self):
+        # Each word may or may not start with a blank, or each character may come from any of
+        # three classes: the ways to read a text multiply with its length, and these runs end
+        # only because the engine keeps its grammar stacks bounded.
+        for text in ['root ::= (" "? [^ \\n]+)*', 'root ::= ([^\\n] | [^\\r] | [^\\t])*']:
+            with self.subTest(text=text):
+                r = run(["-m", self.model, *FAST, "--grammar", text, "--grammar-rule", "root",
+                         "--grammar-penalty", "1000", self.wav], timeout=240)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out_text, LIVE)  # the script is a text these grammars allow
+
     def test_grammar_constrains_the_decode(self):
         # The model insists on " Hello"; with a penalty that outweighs its logits, the grammar
         # leaves " world" as the only text the decoder may produce.
