@@ -122,7 +122,7 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
         select_grammar_rule(params, wparams, grammar_rules);
     }
 
-    print_callback_data user_data = {&params, &pcmf32s, 0};
+    print_callback_data user_data = {&params, &pcmf32s, 0, {}};
     wparams.new_segment_callback = fout.segment_printer;
     wparams.new_segment_callback_user_data = &user_data;
     if (params.print_progress) {
@@ -133,6 +133,10 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
     if (whisper_full_parallel(ctx, wparams, pcmf32.data(), (int) pcmf32.size(), parts) != 0) {
         fprintf(stderr, "%s: failed to process audio\n", program);
         return input_outcome::engine_failed;
+    }
+
+    if (fout.segment_printer) {
+        whisper_print_unfinished_text(user_data);
     }
 
     write_outputs(ctx, fout, params, pcmf32s, input, pcmf32.size());

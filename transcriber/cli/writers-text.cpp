@@ -2,6 +2,7 @@
 #include "writers.h"
 
 #include "time-helpers.h"
+#include "utf8-carry.h"
 
 #include <cstdio>
 
@@ -14,9 +15,11 @@ std::string segment_speaker(const whisper_params & params, const channel_samples
 }
 
 void output_txt(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
-        const char * text = whisper_full_get_segment_text(ctx, i);
+        const std::string whole = carry.take(whisper_full_get_segment_text(ctx, i), i + 1 == n_segments);
+        const char * text = whole.c_str();
         const std::string speaker = segment_speaker(params, pcmf32s, whisper_full_get_segment_t0(ctx, i),
                                                     whisper_full_get_segment_t1(ctx, i));
         if (speaker.empty()) {
@@ -30,6 +33,7 @@ void output_txt(whisper_context * ctx, std::ostream & fout, const whisper_params
 
 void output_vtt(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
     fout << "WEBVTT\n\n";
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
@@ -37,23 +41,26 @@ void output_vtt(whisper_context * ctx, std::ostream & fout, const whisper_params
         const std::string id = segment_speaker(params, pcmf32s, t0, t1, true);
         const std::string voice = id.empty() ? "" : "<v Speaker" + id + ">";
         fout << to_timestamp(t0) << " --> " << to_timestamp(t1) << "\n";
-        fout << voice << whisper_full_get_segment_text(ctx, i) << "\n\n";
+        fout << voice << carry.take(whisper_full_get_segment_text(ctx, i), i + 1 == n_segments) << "\n\n";
     }
 }
 
 void output_srt(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
         const int64_t t1 = whisper_full_get_segment_t1(ctx, i);
         fout << (int64_t) i + 1 + params.offset_n << "\n";
         fout << to_timestamp(t0, true) << " --> " << to_timestamp(t1, true) << "\n";
-        fout << segment_speaker(params, pcmf32s, t0, t1) << whisper_full_get_segment_text(ctx, i) << "\n\n";
+        fout << segment_speaker(params, pcmf32s, t0, t1)
+             << carry.take(whisper_full_get_segment_text(ctx, i), i + 1 == n_segments) << "\n\n";
     }
 }
 
 void output_lrc(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
     fout << "[by:whisper.cpp]\n";
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
@@ -67,6 +74,6 @@ void output_lrc(whisper_context * ctx, std::ostream & fout, const whisper_params
         char timestamp[32];
         snprintf(timestamp, sizeof(timestamp), "%02d:%02d.%02d", (int) minutes, (int) seconds, (int) hundredths);
         fout << "[" << timestamp << "]" << segment_speaker(params, pcmf32s, t0, t1)
-             << whisper_full_get_segment_text(ctx, i) << "\n";
+             << carry.take(whisper_full_get_segment_text(ctx, i), i + 1 == n_segments) << "\n";
     }
 }

@@ -200,6 +200,66 @@ class Files(TempDirTest):
             self.assertEqual(read_text(base + ext), expected)
 
 
+# Segments that end inside a character (C3|A9 is "é", E2 82|AC is "€", F0 9F never ends) and
+# a byte that is no UTF-8 at all (FF).
+SPLIT = {"segments": [
+    {"t0": 0, "t1": 150, "tokens": [" caf", {"hex": "c3"}]},
+    {"t0": 150, "t1": 300, "tokens": [{"hex": "a9"}, " ok", {"hex": "e2"}, {"hex": "82"}]},
+    {"t0": 300, "t1": 450, "tokens": [{"hex": "ac"}, " euro", {"hex": "ff"}, " bad"]},
+    {"t0": 450, "t1": 600, "tokens": [" end", {"hex": "f0"}, {"hex": "9f"}]},
+]}
+SPLIT_TEXTS = [" caf", "é ok", "€ euro\ufffd bad", " end\ufffd"]
+
+
+class SplitCharacters(TempDirTest):
+    """Every output is UTF-8 when the engine ends a segment inside a character."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.model = make_model(cls.path("split.bin"), SPLIT)
+        cls.wav = noise(cls.path("in.wav"), 6.5)
+        cls.base = cls.path("out")
+        cls.result = run(["-m", cls.model, *FAST, "-otxt", "-ovtt", "-osrt", "-olrc", "-ocsv", "-ojf", "-ls", "-owts",
+                       "-fp", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "-of", cls.base, cls.wav])
+
+    def test_live_output(self):
+        self.assertEqual(self.result.rc, 0, self.result)
+        live = self.result.out.decode("utf-8")
+        self.assertEqual(re.findall(r"^\[.*?\]  (.*)$", live, re.M), SPLIT_TEXTS[:3] + [" end"])
+        self.assertTrue(live.endswith(" end\n\ufffd\n"), live)  # the last character never ended
+        r = run(["-m", self.model, *FAST, "-pc", self.wav])
+        colourless = re.sub("\033\\[[0-9;]*m", "", r.out.decode("utf-8"))
+        self.assertEqual(re.findall(r"^\[.*?\]  (.*)$", colourless, re.M), SPLIT_TEXTS[:3] + [" end"])
+
+    def test_text_csv_json_and_scores(self):
+        import csv
+        import json
+        self.assertEqual(read_text(self.base + ".txt"), "".join(t.lstrip() + "\n" for t in SPLIT_TEXTS))
+        with open(self.base + ".csv", encoding="utf-8", newline="") as f:
+            self.assertEqual([row["text"] for row in csv.DictReader(f)], SPLIT_TEXTS)
+        with open(self.base + ".json", encoding="utf-8") as f:
+            segments = json.load(f)["transcription"]
+        self.assertEqual([s["text"] for s in segments], SPLIT_TEXTS)
+        # A character split between segments is written with the token that completes it.
+        self.assertEqual([[t["text"] for t in s["tokens"] if not t["text"].startswith("[_")] for s in segments],
+                         [[" caf", ""], ["é", " ok", ""], ["€", " euro", "\ufffd", " bad"], [" end", "\ufffd"]])
+        scores = [line.split("\t")[0] for line in read_text(self.base + ".score.txt").splitlines()]
+        self.assertEqual([t for t in scores if not t.startswith("[_")],
+                         [" caf", "", "é", " ok", "", "", "€", " euro", "\ufffd", " bad", " end", "", "\ufffd"])
+        self.assertIn("> é ok", read_text(self.base + ".wts"))  # the karaoke background, as UTF-8
+
+    def test_subtitles_as_ffmpeg_reads_them(self):
+        for ext in [".vtt", ".srt", ".lrc"]:
+            with self.subTest(ext=ext):
+                read_text(self.base + ext)
+                proc = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.base + ext, "-f", "srt",
+                                       "-"], capture_output=True, check=True)
+                cues = proc.stdout.decode("utf-8").split("\n\n")
+                self.assertEqual([c.split("\n", 2)[2].strip() for c in cues if c.strip()],
+                                 [t.strip() for t in SPLIT_TEXTS])
+
+
 class LivePrinter(TempDirTest):
     @classmethod
     def setUpClass(cls):
