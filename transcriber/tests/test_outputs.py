@@ -260,6 +260,45 @@ class SplitCharacters(TempDirTest):
                                  [t.strip() for t in SPLIT_TEXTS])
 
 
+# Texts that subtitle formats give meaning to: "-->" ends a WebVTT cue, "&" and "<" are its
+# markup, a blank line (or one of blanks, for ffmpeg's SubRip reader) ends a cue, and an LRC
+# lyric is one line.
+MARKUP = {"segments": [
+    {"t0": 0, "t1": 150, "tokens": [" café", " -->", " 1,2", " &", " <i>x", "</i>", " a > b"]},
+    {"t0": 150, "t1": 300, "tokens": [" line one", "\n", "\n", "  ", "\r\n", "line two"]},
+    {"t0": 300, "t1": 450, "tokens": [" tail"]},
+]}
+
+
+class SubtitleMarkup(TempDirTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.model = make_model(cls.path("markup.bin"), MARKUP)
+        cls.base = cls.path("out")
+        cls.result = run(["-m", cls.model, *FAST, "-ovtt", "-osrt", "-olrc", "-of", cls.base,
+                          noise(cls.path("in.wav"), 6.5)])
+
+    def test_webvtt_escapes_its_markup(self):
+        self.assertEqual(self.result.rc, 0, self.result)
+        self.assertEqual(read_text(self.base + ".vtt"),
+                         "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\n"
+                         " café --&gt; 1,2 &amp; &lt;i&gt;x&lt;/i&gt; a &gt; b\n\n"
+                         "00:00:01.500 --> 00:00:03.000\n line one\nline two\n\n"
+                         "00:00:03.000 --> 00:00:04.500\n tail\n\n")
+
+    def test_readers_get_every_cue_whole(self):
+        def cue_texts(ext):
+            proc = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.base + ext, "-f", "ass", "-"],
+                                  capture_output=True, check=True)
+            return [line.split(",", 9)[9].strip() for line in proc.stdout.decode().splitlines()
+                    if line.startswith("Dialogue:")]
+        self.assertEqual(cue_texts(".vtt"), ["café --> 1,2 & <i>x</i> a > b", "line one\\Nline two", "tail"])
+        # SubRip has no escapes: "<i>" is its own italic markup.
+        self.assertEqual(cue_texts(".srt"), ["café --> 1,2 & {\\i1}x{\\i0} a > b", "line one\\Nline two", "tail"])
+        self.assertEqual(cue_texts(".lrc"), ["café --> 1,2 & <i>x</i> a > b", "line one     line two", "tail"])
+
+
 class LivePrinter(TempDirTest):
     @classmethod
     def setUpClass(cls):
