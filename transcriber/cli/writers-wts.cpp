@@ -4,12 +4,14 @@
 
 #include "diagnostics.h"
 #include "json-lines.h"
+#include "karaoke-font.h"
 #include "script-escape.h"
 #include "time-helpers.h"
 #include "utf8-carry.h"
 
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -44,18 +46,27 @@ struct drawtext_writer {
 
 } // namespace
 
-void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
-                const std::string & fname_inp, float t_sec, const std::string & fname_out) {
-    static const std::string font = params.font_path; // captured at the first use in the run
-
-    if (FILE * f = fopen(font.c_str(), "rb")) {
-        fclose(f);
-    } else {
-        fprintf(stderr, "%s: font not found at '%s', please specify a monospace font with -fp\n", "output_wts",
-                font.c_str());
-        return;
+std::optional<std::string> karaoke_font(const whisper_params & params) {
+    // captured at the first use in the run
+    static const std::string font = params.font_path.empty() ? system_monospace_font() : params.font_path;
+    if (font.empty()) {
+        fprintf(stderr, "error: no monospaced font found through fontconfig, please specify a monospace font with -fp\n");
+        return std::nullopt;
     }
+    // Only a regular file can be a font; opening a named pipe would wait for a writer.
+    struct stat st{};
+    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (FILE * f = fopen(font.c_str(), "rb")) {
+            fclose(f);
+            return font;
+        }
+    }
+    fprintf(stderr, "error: font not found at '%s', please specify a monospace font with -fp\n", font.c_str());
+    return std::nullopt;
+}
 
+void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
+                const std::string & fname_inp, float t_sec, const std::string & fname_out, const std::string & font) {
     const std::string input_word = bash_single_quoted(fname_inp);
     const std::string video_word = bash_single_quoted(fname_inp + ".mp4");
     // Escaped for the option level, then quoted for the graph level like the texts.

@@ -7,10 +7,16 @@ from speechtest import TempDirTest, make_model, read_bytes, run, sine_wav
 DEFAULT_THREADS = min(4, os.cpu_count())
 
 
+def system_monospace_font():
+    """The font fontconfig's own client picks for "monospace:bold": the karaoke default."""
+    import subprocess
+    return subprocess.run(["fc-match", "-f", "%{file}", "monospace:bold"], capture_output=True, check=True).stdout.decode()
+
+
 def expected_help(program, **values):
     v = {
         "threads": DEFAULT_THREADS, "device": 0, "language": "en", "vmsd": "FLT_MAX",
-        "ojf": "false", "oj": "false", "model": "models/ggml-base.en.bin",
+        "ojf": "false", "oj": "false", "model": "models/ggml-base.en.bin", "font": system_monospace_font(),
     }
     v.update(values)
     t = f"{v['threads']:<7d}"
@@ -49,7 +55,7 @@ def expected_help(program, **values):
         "  -osrt,     --output-srt           [false  ] output result in a srt file\n"
         "  -olrc,     --output-lrc           [false  ] output result in a lrc file\n"
         "  -owts,     --output-words         [false  ] output script for generating karaoke video\n"
-        "  -fp,       --font-path            [/System/Library/Fonts/Supplemental/Courier New Bold.ttf] path to a monospace font for karaoke video\n"
+        f"  -fp,       --font-path            [{v['font']:<7s}] path to a monospace font for karaoke video\n"
         "  -ocsv,     --output-csv           [false  ] output result in a CSV file\n"
         f"  -oj,       --output-json          [{v['oj']:<7}] output result in a JSON file\n"
         f"  -ojf,      --output-json-full     [{v['ojf']:<7}] include more information in the JSON file\n"
