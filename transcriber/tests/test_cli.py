@@ -290,9 +290,14 @@ class ResponseFiles(TempDirTest):
             "error: input file not found '@other'",
             "error: no input files specified",
         ])
-        # A carriage return stays part of the argument.
-        r = run(["@" + self.write("cr.txt", "-l\nDE\r\n-h\n")])
-        self.assertIn("[de\r    ] spoken language", r.err_text)
+        # A file written on Windows: a byte-order mark, CR LF line ends; a carriage return
+        # inside a line stays part of the argument.
+        r = run(["@" + self.write("crlf.txt", "\ufeff-m\r\nm.bin\r\n-l\r\nDE\r\n--prompt\r\na\rb\r\n-h\r")])
+        self.assertEqual(r.rc, 0, r)
+        self.assertNotIn("unknown argument", r.err_text)
+        self.assertIn("[m.bin  ] model path", r.err_text)
+        self.assertIn("[de     ] spoken language", r.err_text)
+        self.assertIn("[a\rb    ] initial prompt", r.err_text)
 
     def test_not_expanded_with_other_arguments(self):
         rsp = self.write("args2.txt", "-h\n")
