@@ -43,6 +43,21 @@ def ffmpeg_cues(path):
     return [(to_s(*t[:4]), to_s(*t[4:])) for t in times]
 
 
+class ScriptRun(TempDirTest):
+    """One run over 6.5 s of noise with a model of SCRIPT and the options OPTIONS, its files
+    named after `base`; `result` is the run."""
+    SCRIPT = None
+    OPTIONS = []
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.model = make_model(cls.path("script.bin"), cls.SCRIPT)
+        cls.wav = noise(cls.path("in.wav"), 6.5)
+        cls.base = cls.path("out")
+        cls.result = run(["-m", cls.model, *FAST, *cls.OPTIONS, "-of", cls.base, cls.wav])
+
+
 class Files(TempDirTest):
     @classmethod
     def setUpClass(cls):
@@ -211,17 +226,10 @@ SPLIT = {"segments": [
 SPLIT_TEXTS = [" caf", "é ok", "€ euro\ufffd bad", " end\ufffd"]
 
 
-class SplitCharacters(TempDirTest):
+class SplitCharacters(ScriptRun):
     """Every output is UTF-8 when the engine ends a segment inside a character."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.model = make_model(cls.path("split.bin"), SPLIT)
-        cls.wav = noise(cls.path("in.wav"), 6.5)
-        cls.base = cls.path("out")
-        cls.result = run(["-m", cls.model, *FAST, "-otxt", "-ovtt", "-osrt", "-olrc", "-ocsv", "-ojf", "-ls", "-owts",
-                       "-fp", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "-of", cls.base, cls.wav])
+    SCRIPT = SPLIT
+    OPTIONS = ["-otxt", "-ovtt", "-osrt", "-olrc", "-ocsv", "-ojf", "-ls", "-owts"]
 
     def test_live_output(self):
         self.assertEqual(self.result.rc, 0, self.result)
@@ -270,14 +278,9 @@ MARKUP = {"segments": [
 ]}
 
 
-class SubtitleMarkup(TempDirTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.model = make_model(cls.path("markup.bin"), MARKUP)
-        cls.base = cls.path("out")
-        cls.result = run(["-m", cls.model, *FAST, "-ovtt", "-osrt", "-olrc", "-of", cls.base,
-                          noise(cls.path("in.wav"), 6.5)])
+class SubtitleMarkup(ScriptRun):
+    SCRIPT = MARKUP
+    OPTIONS = ["-ovtt", "-osrt", "-olrc"]
 
     def test_webvtt_escapes_its_markup(self):
         self.assertEqual(self.result.rc, 0, self.result)
