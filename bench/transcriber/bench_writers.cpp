@@ -48,7 +48,7 @@ int main() {
     const double txt = best_ms(to_file("t.txt", [&](std::ofstream & o) { output_txt(nullptr, o, params, none); }));
     const double json = best_ms(to_file("t.json", [&](std::ofstream & o) { output_json(nullptr, o, params, none); }));
     const double wts = best_ms(to_file("t.wts", [&](std::ofstream & o) {
-        output_wts(nullptr, o, params, none, "in.wav", 600.0f, (dir / "t.wts").string());
+        output_wts(nullptr, o, params, none, "in.wav", 600.0f, (dir / "t.wts").string(), font);
     }));
 
     printf("2000 segments x 30 tokens (best of 5)\n");
@@ -60,7 +60,7 @@ int main() {
     synthetic_result_make(6000, 10);
     {
         std::ofstream out(dir / "60.wts", std::ios::binary);
-        output_wts(nullptr, out, params, none, "in.wav", 1200.0f, (dir / "60.wts").string());
+        output_wts(nullptr, out, params, none, "in.wav", 1200.0f, (dir / "60.wts").string(), font);
     }
     const auto size = std::filesystem::file_size(dir / "60.wts");
     printf("  .wts for 6000 segments of 60 characters: %.1f MiB (%.0f bytes per segment)\n",

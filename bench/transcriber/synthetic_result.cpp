@@ -55,6 +55,7 @@ const char * whisper_full_get_segment_text(whisper_context *, int i) { return g_
 bool whisper_full_get_segment_speaker_turn_next(whisper_context *, int) { return false; }
 int whisper_full_n_tokens(whisper_context *, int i) { return (int) g_segments[i].tokens.size(); }
 whisper_token_data whisper_full_get_token_data(whisper_context *, int i, int j) { return g_segments[i].tokens[j]; }
+whisper_token whisper_full_get_token_id(whisper_context *, int i, int j) { return g_segments[i].tokens[j].id; }
 const char * whisper_full_get_token_text(whisper_context *, int i, int j) { return g_segments[i].token_texts[j].c_str(); }
 float whisper_full_get_token_p(whisper_context *, int i, int j) { return g_segments[i].tokens[j].p; }
 whisper_token whisper_token_eot(whisper_context *) { return k_eot; }

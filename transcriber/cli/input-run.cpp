@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,11 +66,13 @@ void select_grammar_rule(const whisper_params & params, whisper_full_params & wp
 }
 
 // Every requested format, in the fixed order that decides which one may reach standard output.
-void write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_params & params,
+// False when a format was not written for want of what it needs (the karaoke script's font).
+bool write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_params & params,
                    const channel_samples & pcmf32s, const std::string & fname_inp, size_t n_samples) {
+    const std::optional<std::string> font = params.output_wts ? karaoke_font(params) : std::nullopt;
     const auto karaoke = [&](whisper_context * c, std::ostream &, const whisper_params & p, const channel_samples & s) {
         const float t_sec = float(n_samples + 1000) / WHISPER_SAMPLE_RATE;
-        output_wts(c, fout.stream, p, s, fname_inp, t_sec, fout.path);
+        output_wts(c, fout.stream, p, s, fname_inp, t_sec, fout.path, *font);
     };
     const struct {
         bool wanted;
@@ -80,7 +83,7 @@ void write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_par
         {params.output_txt, ".txt", "output_txt", output_txt},
         {params.output_vtt, ".vtt", "output_vtt", output_vtt},
         {params.output_srt, ".srt", "output_srt", output_srt},
-        {params.output_wts, ".wts", "output_wts", karaoke},
+        {params.output_wts && font, ".wts", "output_wts", karaoke},
         {params.output_csv, ".csv", "output_csv", output_csv},
         {params.output_json, ".json", "output_json", output_json},
         {params.output_lrc, ".lrc", "output_lrc", output_lrc},
@@ -92,6 +95,7 @@ void write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_par
             fout.close();
         }
     }
+    return !params.output_wts || font.has_value();
 }
 
 } // namespace
@@ -122,7 +126,7 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
         select_grammar_rule(params, wparams, grammar_rules);
     }
 
-    print_callback_data user_data = {&params, &pcmf32s, 0};
+    print_callback_data user_data = {&params, &pcmf32s, 0, {}};
     wparams.new_segment_callback = fout.segment_printer;
     wparams.new_segment_callback_user_data = &user_data;
     if (params.print_progress) {
@@ -135,9 +139,13 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
         return input_outcome::engine_failed;
     }
 
-    write_outputs(ctx, fout, params, pcmf32s, input, pcmf32.size());
+    if (fout.segment_printer) {
+        whisper_print_unfinished_text(user_data);
+    }
+
+    const bool all_written = write_outputs(ctx, fout, params, pcmf32s, input, pcmf32.size());
     if (fout.to_stdout && !fout.stdout_used) {
         fprintf(stderr, "warning: '--output-file -' used without any other '--output-*'");
     }
-    return fout.open_failed || fout.write_failed ? input_outcome::failed : input_outcome::ok;
+    return !all_written || fout.open_failed || fout.write_failed ? input_outcome::failed : input_outcome::ok;
 }

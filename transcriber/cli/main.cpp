@@ -133,15 +133,6 @@ std::optional<int> load_model(const whisper_params & params, engine_context & ct
     return std::nullopt;
 }
 
-std::string grammar_symbol_name(const grammar_parser::parse_state & state, uint32_t id) {
-    for (const auto & [name, symbol_id] : state.symbol_table) {
-        if (symbol_id == id) {
-            return name;
-        }
-    }
-    return std::to_string(id);
-}
-
 // Parses --grammar (a file's content, or the text itself) into the record and lists it.
 std::optional<int> load_grammar(whisper_params & params) {
     const std::string text = is_file_exist(params.grammar) ? read_whole_file(params.grammar) : params.grammar;
@@ -150,12 +141,21 @@ std::optional<int> load_grammar(whisper_params & params) {
         fprintf(stderr, "error: failed to parse grammar \"%s\"\n", params.grammar.c_str());
         return kGrammarFailed;
     }
-    // The engine follows every rule reference blindly: a rule that is used but never
-    // defined would crash it mid-decode, so such a grammar is refused here.
-    const int64_t undefined = grammar_parser::find_undefined_rule(params.parsed_grammar);
-    if (undefined >= 0) {
-        fprintf(stderr, "error: grammar rule '%s' is used but never defined\n",
-                grammar_symbol_name(params.parsed_grammar, (uint32_t) undefined).c_str());
+    // The engine follows rule references blindly: a rule that is used but never defined
+    // would crash it mid-decode, and one that can reach itself before matching a character
+    // would expand without end. Such grammars are refused here.
+    const grammar_parser::parse_state & grammar = params.parsed_grammar;
+    std::string fault;
+    if (const int64_t undefined = grammar_parser::find_undefined_rule(grammar); undefined >= 0) {
+        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t) undefined) +
+                "' is used but never defined";
+    } else if (const int64_t looping = grammar_parser::find_left_recursion(grammar); looping >= 0) {
+        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t) looping) +
+                "' can reach itself without matching any character (left recursion, or a repeated item "
+                "that can match nothing)";
+    }
+    if (!fault.empty()) {
+        fprintf(stderr, "error: %s\n", fault.c_str());
         fprintf(stderr, "error: failed to parse grammar \"%s\"\n", params.grammar.c_str());
         return kGrammarFailed;
     }

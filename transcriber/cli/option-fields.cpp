@@ -1,5 +1,7 @@
 #include "option-fields.h"
 
+#include "karaoke-font.h"
+
 #include "ggml.h"
 
 #include <cerrno>
@@ -254,6 +256,12 @@ option_field text_field(std::string whisper_params::* field) {
         return true;
     };
     return {option_kind::value, set, {}, show_text(field)};
+}
+
+option_field font_field(std::string whisper_params::* field) {
+    option_field font = text_field(field);
+    font.show = [field](const whisper_params & p) { return (p.*field).empty() ? system_monospace_font() : p.*field; };
+    return font;
 }
 
 // The language code is stored lowered, so "EN" and "en" are one language.

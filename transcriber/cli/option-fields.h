@@ -52,6 +52,8 @@ option_field text_field(std::string whisper_params::* field);
 option_field language_field(std::string whisper_params::* field);
 option_field regex_field(std::string whisper_params::* field);
 option_field list_field(std::vector<std::string> whisper_params::* field);
+// A font path, verbatim; left empty it shows the system font the karaoke video then uses.
+option_field font_field(std::string whisper_params::* field);
 
 // Flags: set a field, clear it (shown as whether it is cleared), or -ojf's two fields.
 option_field set_true(bool whisper_params::* field);

@@ -7,14 +7,19 @@
 
 std::vector<std::string> split_response_lines(const std::string & content) {
     std::vector<std::string> lines;
-    size_t start = 0;
+    // A file written on Windows may begin with a byte-order mark and end its lines with CR LF.
+    const std::string bom = "\xEF\xBB\xBF";
+    size_t start = content.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
+        std::string line = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
         if (end == std::string::npos) {
-            lines.push_back(content.substr(start));
             break;
         }
-        lines.push_back(content.substr(start, end - start));
         start = end + 1;
     }
     return lines;

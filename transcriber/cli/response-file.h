@@ -15,5 +15,7 @@ constexpr int kResponseFileMissing = 1;
 std::optional<int> expand_response_file(int argc, char ** argv, std::vector<std::string> & args);
 
 // Splits file content into arguments: every line feed ends one; a final line without a
-// line feed counts, a line feed at the very end does not start another.
+// line feed counts, a line feed at the very end does not start another. A carriage return
+// that ends a line (CR LF line ends) is dropped, and so is a UTF-8 byte-order mark at the
+// start; nothing else is trimmed.
 std::vector<std::string> split_response_lines(const std::string & content);

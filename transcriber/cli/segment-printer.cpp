@@ -62,7 +62,7 @@ void whisper_print_progress_callback(whisper_context *, whisper_state *, int pro
 }
 
 void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int n_new, void * user_data) {
-    const auto * data = static_cast<const print_callback_data *>(user_data);
+    auto * data = static_cast<print_callback_data *>(user_data);
     const whisper_params & params = *data->params;
     const auto & pcmf32s = *data->pcmf32s;
 
@@ -93,14 +93,17 @@ void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int 
                 if (!params.print_special && whisper_full_get_token_id(ctx, i, j) >= eot) {
                     continue;
                 }
-                const char * text = whisper_full_get_token_text(ctx, i, j);
+                // Special tokens are ASCII: they pass by a character still pending.
+                const char * token_text = whisper_full_get_token_text(ctx, i, j);
+                const std::string text = whisper_full_get_token_id(ctx, i, j) >= eot ? std::string(token_text)
+                                                                                     : data->text.take(token_text);
                 const float p = whisper_full_get_token_p(ctx, i, j);
                 const char * mark = params.print_colors ? k_colors[confidence_color_index(p)].c_str()
                                                         : k_styles[confidence_style_index(p)];
-                printf("%s%s%s%s", speaker.c_str(), mark, text, k_reset);
+                printf("%s%s%s%s", speaker.c_str(), mark, text.c_str(), k_reset);
             }
         } else {
-            printf("%s%s", speaker.c_str(), whisper_full_get_segment_text(ctx, i));
+            printf("%s%s", speaker.c_str(), data->text.take(whisper_full_get_segment_text(ctx, i)).c_str());
         }
 
         if (params.tinydiarize && whisper_full_get_segment_speaker_turn_next(ctx, i)) {
@@ -111,4 +114,14 @@ void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int 
         }
         fflush(stdout);
     }
+}
+
+void whisper_print_unfinished_text(print_callback_data & data) {
+    const std::string replacement = data.text.finish();
+    if (replacement.empty()) {
+        return;
+    }
+    const bool lines = !data.params->no_timestamps || data.params->diarize;
+    printf("%s%s", replacement.c_str(), lines ? "\n" : "");
+    fflush(stdout);
 }

@@ -115,7 +115,7 @@ const std::vector<option_section> & option_table() {
              "output result in a lrc file"},
             {"  -owts,     --output-words         ", set_true(&whisper_params::output_wts),
              "output script for generating karaoke video"},
-            {"  -fp,       --font-path            ", text_field(&whisper_params::font_path),
+            {"  -fp,       --font-path            ", font_field(&whisper_params::font_path),
              "path to a monospace font for karaoke video"},
             {"  -ocsv,     --output-csv           ", set_true(&whisper_params::output_csv),
              "output result in a CSV file"},

@@ -61,7 +61,7 @@ struct whisper_params {
 
     std::string language = "en";
     std::string prompt;
-    std::string font_path = "/System/Library/Fonts/Supplemental/Courier New Bold.ttf";
+    std::string font_path; // empty: the system's bold monospaced font (karaoke-font.h)
     std::string model = "models/ggml-base.en.bin";
     std::string grammar;
     std::string grammar_rule;

@@ -3,6 +3,7 @@
 
 #include "json-lines.h"
 #include "time-helpers.h"
+#include "utf8-carry.h"
 
 #include <vector>
 
@@ -35,6 +36,7 @@ void output_csv(whisper_context * ctx, std::ostream & fout, const whisper_params
     const bool with_speaker = params.diarize && pcmf32s.size() == 2;
     fout << "start,end," << (with_speaker ? "speaker," : "") << "text\n";
 
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
@@ -44,23 +46,47 @@ void output_csv(whisper_context * ctx, std::ostream & fout, const whisper_params
             fout << estimate_diarization_speaker(pcmf32s, t0, t1, true) << ",";
         }
         fout << '"';
-        for (const char * p = whisper_full_get_segment_text(ctx, i); *p; ++p) {
-            if (*p == '"') {
+        for (const char c : carry.take(whisper_full_get_segment_text(ctx, i), i + 1 == n_segments)) {
+            if (c == '"') {
                 fout << '"';
             }
-            fout << *p;
+            fout << c;
         }
         fout << "\"\n";
     }
 }
 
+namespace {
+
+// The segment and index of the transcript's last text token (below end-of-text), or -1s.
+std::pair<int, int> last_text_token(whisper_context * ctx) {
+    const whisper_token eot = whisper_token_eot(ctx);
+    for (int i = whisper_full_n_segments(ctx) - 1; i >= 0; --i) {
+        for (int j = whisper_full_n_tokens(ctx, i) - 1; j >= 0; --j) {
+            if (whisper_full_get_token_id(ctx, i, j) < eot) {
+                return {i, j};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+} // namespace
+
+// Special tokens are ASCII and pass by the carry, so that a character split around a
+// timestamp token still comes out whole, with the token that completes it.
 void output_score(whisper_context * ctx, std::ostream & fout, const whisper_params &, const channel_samples &) {
+    const whisper_token eot = whisper_token_eot(ctx);
+    const std::pair<int, int> last = last_text_token(ctx);
+    utf8_carry carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
         const int n_tokens = whisper_full_n_tokens(ctx, i);
         for (int j = 0; j < n_tokens; ++j) {
-            fout << whisper_full_get_token_text(ctx, i, j) << "\t" << float_text(whisper_full_get_token_p(ctx, i, j))
-                 << "\n";
+            const char * text = whisper_full_get_token_text(ctx, i, j);
+            fout << (whisper_full_get_token_id(ctx, i, j) >= eot ? std::string(text)
+                                                                 : carry.take(text, std::pair(i, j) == last))
+                 << "\t" << float_text(whisper_full_get_token_p(ctx, i, j)) << "\n";
             fout.flush();
         }
     }
@@ -72,18 +98,26 @@ struct token_group {
     std::string text;
     whisper_token_data first;
     int64_t end;
+    int first_index; // of the group's first and last tokens in the segment
+    int last_index;
 };
 
-// Merges tokens until each group ends on a complete UTF-8 character.
+// Merges tokens until each group ends on a complete UTF-8 character. A special token never
+// completes one, so it is never merged into a group.
 std::vector<token_group> group_tokens(whisper_context * ctx, int segment) {
+    const whisper_token eot = whisper_token_eot(ctx);
     std::vector<token_group> groups;
     const int n_tokens = whisper_full_n_tokens(ctx, segment);
     for (int j = 0; j < n_tokens;) {
         const whisper_token_data first = whisper_full_get_token_data(ctx, segment, j);
-        token_group group{whisper_token_to_str(ctx, first.id), first, first.t1};
+        token_group group{whisper_token_to_str(ctx, first.id), first, first.t1, j, j};
         for (j++; j < n_tokens && utf8_trailing_bytes_needed(group.text) >= 1; j++) {
             const whisper_token_data next = whisper_full_get_token_data(ctx, segment, j);
+            if (next.id >= eot) {
+                break;
+            }
             group.text += whisper_full_get_token_text(ctx, segment, j);
+            group.last_index = j;
             if (next.t1 >= 0) {
                 group.end = next.t1;
             }
@@ -132,7 +166,8 @@ void output_json(whisper_context * ctx, std::ostream & fout, const whisper_param
     json.value_int("ftype", whisper_model_ftype(ctx), true);
     json.end_object(false);
     json.start_object("params");
-    json.value_string("model", params.model.c_str(), false);
+    // A path is bytes; JSON text must be UTF-8.
+    json.value_string("model", utf8_carry{}.take(params.model, true).c_str(), false);
     json.value_string("language", params.language.c_str(), false);
     json.value_bool("translate", params.translate, true);
     json.end_object(false);
@@ -142,15 +177,20 @@ void output_json(whisper_context * ctx, std::ostream & fout, const whisper_param
     json.end_object(false);
 
     json.start_array("transcription");
+    const whisper_token eot = whisper_token_eot(ctx);
+    const std::pair<int, int> last_token = last_text_token(ctx);
+    utf8_carry segment_carry, token_carry;
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; ++i) {
+        const bool last_segment = i + 1 == n_segments;
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
         const int64_t t1 = whisper_full_get_segment_t1(ctx, i);
         const bool more_after_text = params.diarize || params.tinydiarize || full;
 
         json.start_object();
         times_members(json, t0, t1);
-        json.value_string("text", whisper_full_get_segment_text(ctx, i), !more_after_text);
+        json.value_string("text", segment_carry.take(whisper_full_get_segment_text(ctx, i), last_segment).c_str(),
+                          !more_after_text);
 
         if (full) {
             json.start_array("tokens");
@@ -158,7 +198,11 @@ void output_json(whisper_context * ctx, std::ostream & fout, const whisper_param
             for (size_t g = 0; g < groups.size(); ++g) {
                 const token_group & group = groups[g];
                 json.start_object();
-                json.value_string("text", group.text.c_str(), false);
+                const bool last_text = i == last_token.first && group.first_index <= last_token.second &&
+                                       last_token.second <= group.last_index;
+                json.value_string("text", group.first.id >= eot ? group.text.c_str()
+                                                                : token_carry.take(group.text, last_text).c_str(),
+                                  false);
                 if (group.first.t0 > -1 && group.end > -1) {
                     times_members(json, group.first.t0, group.end);
                 }

@@ -4,11 +4,14 @@
 
 #include "diagnostics.h"
 #include "json-lines.h"
+#include "karaoke-font.h"
 #include "script-escape.h"
 #include "time-helpers.h"
+#include "utf8-carry.h"
 
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -43,18 +46,27 @@ struct drawtext_writer {
 
 } // namespace
 
-void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
-                const std::string & fname_inp, float t_sec, const std::string & fname_out) {
-    static const std::string font = params.font_path; // captured at the first use in the run
-
-    if (FILE * f = fopen(font.c_str(), "rb")) {
-        fclose(f);
-    } else {
-        fprintf(stderr, "%s: font not found at '%s', please specify a monospace font with -fp\n", "output_wts",
-                font.c_str());
-        return;
+std::optional<std::string> karaoke_font(const whisper_params & params) {
+    // captured at the first use in the run
+    static const std::string font = params.font_path.empty() ? system_monospace_font() : params.font_path;
+    if (font.empty()) {
+        fprintf(stderr, "error: no monospaced font found through fontconfig, please specify a monospace font with -fp\n");
+        return std::nullopt;
     }
+    // Only a regular file can be a font; opening a named pipe would wait for a writer.
+    struct stat st{};
+    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (FILE * f = fopen(font.c_str(), "rb")) {
+            fclose(f);
+            return font;
+        }
+    }
+    fprintf(stderr, "error: font not found at '%s', please specify a monospace font with -fp\n", font.c_str());
+    return std::nullopt;
+}
 
+void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
+                const std::string & fname_inp, float t_sec, const std::string & fname_out, const std::string & font) {
     const std::string input_word = bash_single_quoted(fname_inp);
     const std::string video_word = bash_single_quoted(fname_inp + ".mp4");
     // Escaped for the option level, then quoted for the graph level like the texts.
@@ -65,6 +77,7 @@ void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params
          << ":rate=25:color=black -vf \"";
 
     const whisper_token eot = whisper_token_eot(ctx);
+    utf8_carry carry; // over the regular tokens of all segments
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; i++) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
@@ -75,9 +88,18 @@ void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params
         }
         draw.element("fontcolor=gray:x=(w-text_w)/2:y=h/2", "", t0, t0);
 
+        // The regular tokens and their texts as whole UTF-8 characters.
         std::vector<whisper_token_data> tokens;
+        std::vector<std::string> texts;
         for (int j = 0; j < whisper_full_n_tokens(ctx, i); ++j) {
-            tokens.push_back(whisper_full_get_token_data(ctx, i, j));
+            const whisper_token_data token = whisper_full_get_token_data(ctx, i, j);
+            if (token.id < eot) {
+                tokens.push_back(token);
+                texts.push_back(carry.take(whisper_token_to_str(ctx, token.id)));
+            }
+        }
+        if (i + 1 == n_segments && !texts.empty()) {
+            texts.back() += carry.finish();
         }
 
         const std::string speaker = shown_text(segment_speaker(params, pcmf32s, t0, t1));
@@ -85,10 +107,6 @@ void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params
 
         bool first = true;
         for (size_t j = 0; j < tokens.size(); j++) {
-            if (tokens[j].id >= eot) {
-                continue;
-            }
-
             std::string background, foreground, underline;
             if (!speaker.empty()) {
                 background = foreground = speaker_literal;
@@ -101,17 +119,13 @@ void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params
             underline += std::string(k_blank) + k_blank;
 
             for (size_t k = 0; k < tokens.size(); k++) {
-                if (tokens[k].id >= eot) {
-                    continue;
-                }
-                const std::string raw = whisper_token_to_str(ctx, tokens[k].id);
-                const std::string literal = option_literal(shown_text(raw), true);
+                const std::string literal = option_literal(shown_text(texts[k]), true);
                 background += literal;
                 if (k == j) {
                     foreground += literal + "|";
-                    underline += std::string(raw.size(), '_');
+                    underline += std::string(texts[k].size(), '_');
                 } else {
-                    for (size_t b = 0; b < raw.size(); b++) {
+                    for (size_t b = 0; b < texts[k].size(); b++) {
                         foreground += k_blank;
                         underline += k_blank;
                     }

@@ -5,6 +5,7 @@
 #include "whisper.h"
 
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +20,16 @@ void output_csv(whisper_context * ctx, std::ostream & fout, const whisper_params
 void output_json(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s);
 void output_score(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s);
 
-// The karaoke video script. `fname_inp`: the input as given; `t_sec`: the duration figure
-// (samples + 1000) / 16000; `fname_out`: the script's own path, for the closing message.
+// The karaoke video's font for this input: the one chosen at the first call of the run (-fp,
+// or the system's bold monospaced font), checked anew each time. Nothing, after an "error: "
+// line, when there is none or it cannot be read: the script is then not written.
+std::optional<std::string> karaoke_font(const whisper_params & params);
+
+// The karaoke video script, drawn in `font`. `fname_inp`: the input as given; `t_sec`: the
+// duration figure (samples + 1000) / 16000; `fname_out`: the script's own path, for the
+// closing message.
 void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
-                const std::string & fname_inp, float t_sec, const std::string & fname_out);
+                const std::string & fname_inp, float t_sec, const std::string & fname_out, const std::string & font);
 
 // How many bytes are still missing to complete the last UTF-8 character of `text`.
 int utf8_trailing_bytes_needed(const std::string & text);

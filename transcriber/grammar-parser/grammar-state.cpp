@@ -1,5 +1,9 @@
-// Queries on a parsed grammar: the engine's rule list and the check for undefined rules.
+// Queries on a parsed grammar: the engine's rule list, the check for undefined rules and
+// the names rules are reported by.
 #include "grammar-parser.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace grammar_parser {
 
@@ -31,6 +35,21 @@ int64_t find_undefined_rule(const parse_state & state) {
         }
     }
     return lowest;
+}
+
+std::string rule_written_name(const parse_state & state, uint32_t id) {
+    for (const auto & [name, symbol_id] : state.symbol_table) {
+        if (symbol_id != id) {
+            continue;
+        }
+        std::string suffix(1, '_');
+        suffix += std::to_string(id);
+        const std::string_view base = std::string_view(name).substr(0, name.size() - std::min(name.size(), suffix.size()));
+        const bool generated = name.size() > suffix.size() && name.compare(base.size(), suffix.size(), suffix) == 0 &&
+                               state.symbol_table.count(base) != 0;
+        return generated ? std::string(base) : name;
+    }
+    return std::to_string(id);
 }
 
 } // namespace grammar_parser

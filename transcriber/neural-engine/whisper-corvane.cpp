@@ -92,7 +92,7 @@ bool read_positions(const std::string & path, size_t count, std::vector<ggml_fp1
 
 context_ptr load(const char * dir) {
     const char * dylib = getenv("CORVANE_DYLIB");
-    if (dylib == nullptr) {
+    if (dylib == nullptr || dylib[0] == '\0') { // set but empty counts as unset
         fprintf(stderr, "corvane: set CORVANE_DYLIB to libane_e5rt_dispatch.dylib\n");
         return nullptr;
     }

@@ -1,12 +1,15 @@
 // Table tests for the pure helpers: time text, sample indices, speaker estimate, colours,
-// confidence styles and the progress step.
+// confidence styles, the progress step and whole UTF-8 characters across pieces of text.
 #include "segment-printer.h"
 #include "time-helpers.h"
+#include "utf8-carry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 TEST(ToTimestamp, Forms) {
     struct { int64_t t; bool comma; const char * text; } cases[] = {
@@ -104,4 +107,29 @@ TEST(Progress, AdvancesOneStepAtATime) {
     }
     EXPECT_EQ(printed, (std::vector<int>{12, 13, 40}));
     EXPECT_EQ(prev, 15);
+}
+
+TEST(Utf8Carry, PiecesComeOutAsWholeCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct { std::vector<std::string> pieces; std::vector<std::string> out; } cases[] = {
+        {{"caf\xC3", "\xA9!"}, {"caf", "\xC3\xA9!"}},                      // split between two pieces
+        {{"\xE2", "\x82", "\xAC"}, {"", "", "\xE2\x82\xAC"}},                // over three
+        {{"a\xC3", "b"}, {"a", fffd + "b"}},                                 // never completed
+        {{"x\xF0\x9F"}, {"x" + fffd}},                                        // the text ends inside it
+        {{"\xFF\x80 \xC0\xAF"}, {fffd + fffd + " " + fffd + fffd}},         // never a character
+        {{"\xE0\x80\xAF", "\xED\xA0\x80"}, {fffd + fffd + fffd, fffd + fffd + fffd}}, // overlong, surrogate
+        {{"\xF4\x90\x80\x80"}, {fffd + fffd + fffd + fffd}},                   // past U+10FFFF
+        {{"\xE2\x82x"}, {fffd + "x"}},                                       // one for the bytes that began it
+        {{"\xF0\x9F\x98\x80 ok"}, {"\xF0\x9F\x98\x80 ok"}},
+    };
+    for (const auto & c : cases) {
+        utf8_carry carry;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(carry.take(c.pieces[i], i + 1 == c.pieces.size()), c.out[i]) << c.pieces[i];
+        }
+        EXPECT_EQ(carry.finish(), "");
+    }
+    utf8_carry carry;
+    EXPECT_EQ(carry.take("\xC3"), "");
+    EXPECT_EQ(carry.finish(), fffd);
 }

@@ -12,11 +12,12 @@ def probe(path, stereo=False, stdin=None, env=None):
     proc = testing.run(args, input=stdin if stdin is not None else b"", capture_output=True,
                        env=testing.environment(**{"WHISPER_COMMON_MINIAUDIO_SKIP": None, **(env or {})}))
     out = proc.stdout.decode()
-    m = re.match(r"ok samples=(\d+) channels=(\d+) mono_mean=(\S+) left_mean=(\S+) right_mean=(\S+)", out)
+    m = re.match(r"ok samples=(\d+) channels=(\d+) mono_mean=(\S+) left_mean=(\S+) right_mean=(\S+) "
+                 r"rms_seconds=(\S*)", out)
     result = None
     if m:
         result = {"samples": int(m[1]), "channels": int(m[2]), "mono": float(m[3]),
-                  "left": float(m[4]), "right": float(m[5])}
+                  "left": float(m[4]), "right": float(m[5]), "rms": [float(x) for x in m[6].split(",") if x]}
     return result, proc.stderr.decode()
 
 
@@ -104,6 +105,60 @@ class Containers(TempDirTest):
         r, err = probe("-", stdin=b"")
         self.assertIsNone(r)
         self.assertRegex(err, r"^read_audio_data: failed to open audio data from stdin \(.+\)\n$")
+
+
+class ChainedOgg(TempDirTest):
+    """Ogg files holding complete streams one after another (`cat a.ogg b.ogg`)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A tone at 44.1 kHz stereo, silence at 22.05 kHz mono, a tone at 48 kHz mono: 2 s each.
+        cls.links = []
+        for name, rate, channels, synth in [("tone", 44100, 2, ["sine", "440"]), ("quiet", 22050, 1, ["sine", "440"]),
+                                             ("tone48", 48000, 1, ["sine", "660"])]:
+            wav = cls.path(f"{name}.wav")
+            gain = ["gain", "-60"] if name == "quiet" else ["gain", "-6"]
+            subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", wav, "synth", "2", *synth,
+                            *gain], check=True)
+            cls.links.append(read_bytes(convert(wav, cls.path(f"{name}.ogg"), "-c:a", "libvorbis")))
+        cls.chained = cls.write("chained.ogg", b"".join(cls.links))
+
+    def test_every_link_is_decoded_in_order(self):
+        for stereo in [False, True]:
+            for source, stdin in [(self.chained, None), ("-", read_bytes(self.chained))]:
+                with self.subTest(stereo=stereo, source=source):
+                    r, err = probe(source, stereo=stereo, stdin=stdin)
+                    self.assertIsNotNone(r, err)
+                    self.assertAlmostEqual(r["samples"] / 16000, 6.0, delta=0.06)  # as ffmpeg decodes it
+                    self.assertIn("read_audio_data: chained Ogg stream of 3 links\n", err)
+                    loud, quiet, loud2 = r["rms"][0:2], r["rms"][2:4], r["rms"][4:6]
+                    self.assertTrue(all(v > 0.2 for v in loud + loud2), r["rms"])
+                    self.assertTrue(all(v < 0.01 for v in quiet), r["rms"])
+                    if stereo:
+                        self.assertEqual(r["channels"], 2)
+
+    def test_single_and_multiplexed_streams_are_one_link(self):
+        r, err = probe(self.path("tone.ogg"))
+        self.assertAlmostEqual(r["samples"] / 16000, 2.0, delta=0.06)
+        self.assertNotIn("chained", err)
+        # Two streams side by side (their first pages together) make one link, not a chain.
+        both = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.path("tone.ogg"), "-i",
+                               self.path("quiet.ogg"), "-map", "0", "-map", "1", "-c", "copy", "-f", "ogg", "-"],
+                              capture_output=True, check=True).stdout
+        r, err = probe(self.write("multiplexed.ogg", both))
+        self.assertNotIn("chained", err)
+
+    def test_a_link_that_does_not_decode_fails_the_input(self):
+        damaged = bytearray(self.links[1])
+        setup = damaged.index(b"\x05vorbis")
+        damaged[setup:setup + 7] = b"\x05xxxxxx"
+        r, err = probe(self.write("bad-link.ogg", self.links[0] + bytes(damaged)))
+        self.assertIsNone(r, err)
+        self.assertIn("error: link 2 of the chained Ogg stream (at byte ", err)
+        # Bytes after the last link that are no Ogg page stay with that link.
+        r, err = probe(self.write("junk-after.ogg", self.links[0] + self.links[2] + b"junk" * 100))
+        self.assertAlmostEqual(r["samples"] / 16000, 4.0, delta=0.06)
 
 
 class StereoSplit(TempDirTest):

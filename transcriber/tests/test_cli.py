@@ -7,10 +7,16 @@ from speechtest import TempDirTest, make_model, read_bytes, run, sine_wav
 DEFAULT_THREADS = min(4, os.cpu_count())
 
 
+def system_monospace_font():
+    """The font fontconfig's own client picks for "monospace:bold": the karaoke default."""
+    import subprocess
+    return subprocess.run(["fc-match", "-f", "%{file}", "monospace:bold"], capture_output=True, check=True).stdout.decode()
+
+
 def expected_help(program, **values):
     v = {
         "threads": DEFAULT_THREADS, "device": 0, "language": "en", "vmsd": "FLT_MAX",
-        "ojf": "false", "oj": "false", "model": "models/ggml-base.en.bin",
+        "ojf": "false", "oj": "false", "model": "models/ggml-base.en.bin", "font": system_monospace_font(),
     }
     v.update(values)
     t = f"{v['threads']:<7d}"
@@ -49,7 +55,7 @@ def expected_help(program, **values):
         "  -osrt,     --output-srt           [false  ] output result in a srt file\n"
         "  -olrc,     --output-lrc           [false  ] output result in a lrc file\n"
         "  -owts,     --output-words         [false  ] output script for generating karaoke video\n"
-        "  -fp,       --font-path            [/System/Library/Fonts/Supplemental/Courier New Bold.ttf] path to a monospace font for karaoke video\n"
+        f"  -fp,       --font-path            [{v['font']:<7s}] path to a monospace font for karaoke video\n"
         "  -ocsv,     --output-csv           [false  ] output result in a CSV file\n"
         f"  -oj,       --output-json          [{v['oj']:<7}] output result in a JSON file\n"
         f"  -ojf,      --output-json-full     [{v['ojf']:<7}] include more information in the JSON file\n"
@@ -284,9 +290,14 @@ class ResponseFiles(TempDirTest):
             "error: input file not found '@other'",
             "error: no input files specified",
         ])
-        # A carriage return stays part of the argument.
-        r = run(["@" + self.write("cr.txt", "-l\nDE\r\n-h\n")])
-        self.assertIn("[de\r    ] spoken language", r.err_text)
+        # A file written on Windows: a byte-order mark, CR LF line ends; a carriage return
+        # inside a line stays part of the argument.
+        r = run(["@" + self.write("crlf.txt", "\ufeff-m\r\nm.bin\r\n-l\r\nDE\r\n--prompt\r\na\rb\r\n-h\r")])
+        self.assertEqual(r.rc, 0, r)
+        self.assertNotIn("unknown argument", r.err_text)
+        self.assertIn("[m.bin  ] model path", r.err_text)
+        self.assertIn("[de     ] spoken language", r.err_text)
+        self.assertIn("[a\rb    ] initial prompt", r.err_text)
 
     def test_not_expanded_with_other_arguments(self):
         rsp = self.write("args2.txt", "-h\n")

@@ -51,6 +51,34 @@ class Grammar(TempDirTest):
         self.assertIn("error: grammar rule 'foo' is used but never defined\n", r.err_text)
         self.assertNotIn("main: processing", r.err_text)
 
+    def test_self_reaching_rules_are_refused_before_decoding(self):
+        # Left recursion, directly or through another rule, and loops whose body can match
+        # nothing would make the engine expand rules without end.
+        for text, rule in [('root ::= root " a" | " a"', "root"),
+                           ('root ::= x " a"\nx ::= " b" | root', "root"),
+                           ('root ::= ( "a"? )*', "root"),
+                           ('root ::= ("")*', "root"),
+                           ('root ::= (" "? [a-zA-Z,.]*)*', "root"),
+                           ('root ::= " " word*\nword ::= [a-z]*', "root")]:
+            with self.subTest(text=text):
+                r = self.speech("--grammar", text, "--grammar-rule", "root")
+                self.assertEqual(r.rc, 4, r)
+                self.assertIn(f"error: grammar rule '{rule}' can reach itself without matching any character",
+                              r.err_text)
+                self.assertTrue(r.err_text.endswith(f'error: failed to parse grammar "{text}"\n'), r)
+                self.assertNotIn("main: processing", r.err_text)
+
+    def test_ambiguous_grammars_finish(self):
+        # Each word may or may not start with a blank, or each character may come from any of
+        # three classes: the ways to read a text multiply with its length, and these runs end
+        # only because the engine keeps its grammar stacks bounded.
+        for text in ['root ::= (" "? [^ \\n]+)*', 'root ::= ([^\\n] | [^\\r] | [^\\t])*']:
+            with self.subTest(text=text):
+                r = run(["-m", self.model, *FAST, "--grammar", text, "--grammar-rule", "root",
+                         "--grammar-penalty", "1000", self.wav], timeout=240)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out_text, LIVE)  # the script is a text these grammars allow
+
     def test_grammar_constrains_the_decode(self):
         # The model insists on " Hello"; with a penalty that outweighs its logits, the grammar
         # leaves " world" as the only text the decoder may produce.

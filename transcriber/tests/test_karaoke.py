@@ -89,15 +89,42 @@ class Karaoke(TempDirTest):
         self.assertTrue(underlines)
         self.assertTrue(all(v.startswith(" " * 13) for v in underlines), underlines)
 
-    def test_font_not_found(self):
+    def test_default_font_is_the_systems_bold_monospace(self):
+        from test_cli import system_monospace_font
+        wav = noise(self.path("default.wav"), 3.5)
+        r = run(["-m", self.model, *FAST, "-owts", wav])
+        self.assertEqual(r.rc, 0, r)
+        self.assertIn(f"drawtext=fontfile='{system_monospace_font()}':", read_text(wav + ".wts"))
+        self.assertTrue(system_monospace_font().endswith(".ttf"))
+
+    def test_missing_font_fails_the_input(self):
         wav = noise(self.path("nofont.wav"), 3.5)
         missing = self.path("no-font.ttf")
-        r = run(["-m", self.model, *FAST, "-owts", "-otxt", "-fp", missing, wav])
-        self.assertEqual(r.rc, 0, r)
-        self.assertIn(f"output_wts: font not found at '{missing}', please specify a monospace font with -fp\n",
-                      r.err_text)
-        self.assertEqual(read_text(wav + ".wts"), "")
-        self.assertTrue(read_text(wav + ".txt"))
+        fifo = self.path("font-fifo.ttf")
+        os.mkfifo(fifo)
+        # A system without a monospaced font: fontconfig offers a proportional one, or none.
+        conf = self.path("fonts.conf")
+        with open(conf, "w") as f:
+            f.write(f'<?xml version="1.0"?>\n<fontconfig><dir>{os.path.dirname(FONT)}</dir>'
+                    f'<cachedir>{self.path("fc-cache")}</cachedir></fontconfig>\n')
+        empty = self.path("empty.conf")
+        with open(empty, "w") as f:
+            f.write(f'<?xml version="1.0"?>\n<fontconfig><cachedir>{self.path("fc-cache")}</cachedir></fontconfig>\n')
+        none = "error: no monospaced font found through fontconfig, please specify a monospace font with -fp\n"
+        for args, env, message in [(["-fp", missing], {}, f"error: font not found at '{missing}', please specify "
+                                                            "a monospace font with -fp\n"),
+                                   (["-fp", fifo], {}, f"error: font not found at '{fifo}'"),  # never opened
+                                   ([], {"FONTCONFIG_FILE": conf}, none),
+                                   ([], {"FONTCONFIG_FILE": empty}, none)]:
+            with self.subTest(args=args, env=env):
+                r = run(["-m", self.model, *FAST, "-owts", "-otxt", *args, wav], env=env, timeout=120)
+                self.assertEqual(r.rc, 11, r)
+                self.assertIn(message, r.err_text)
+                self.assertTrue(r.err_text.endswith("error: 1 input file(s) failed\n"), r)
+                self.assertFalse(os.path.exists(wav + ".wts"))
+                self.assertTrue(read_text(wav + ".txt"))
+        r = run(["-h"], env={"FONTCONFIG_FILE": empty})
+        self.assertIn("  -fp,       --font-path            [       ] path to a monospace font", r.err_text)
 
     def test_font_is_checked_again_for_every_input(self):
         font = self.path("font.ttf")
@@ -115,10 +142,10 @@ class Karaoke(TempDirTest):
         os.unlink(font)  # gone before the second input (standard input) is read
         with open(second, "rb") as f:
             out, err = proc.communicate(f.read(), timeout=scaled(120))
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertIn(b"font not found", err)
+        self.assertEqual(proc.returncode, 11, err)
+        self.assertIn(f"error: font not found at '{font}'".encode(), err)
         self.assertGreater(os.path.getsize(first + ".wts"), 0)
-        self.assertEqual(read_text(self.path("second") + ".wts"), "")
+        self.assertFalse(os.path.exists(self.path("second") + ".wts"))
 
 
 if __name__ == "__main__":

@@ -44,6 +44,21 @@ def ffmpeg_cues(path):
     return [(to_s(*t[:4]), to_s(*t[4:])) for t in times]
 
 
+class ScriptRun(TempDirTest):
+    """One run over 6.5 s of noise with a model of SCRIPT and the options OPTIONS, its files
+    named after `base`; `result` is the run."""
+    SCRIPT = None
+    OPTIONS = []
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.model = make_model(cls.path("script.bin"), cls.SCRIPT)
+        cls.wav = noise(cls.path("in.wav"), 6.5)
+        cls.base = cls.path("out")
+        cls.result = run(["-m", cls.model, *FAST, *cls.OPTIONS, "-of", cls.base, cls.wav])
+
+
 class Files(TempDirTest):
     @classmethod
     def setUpClass(cls):
@@ -199,6 +214,93 @@ class Files(TempDirTest):
         self.assertEqual(r.rc, 0, r)
         for ext, expected in [(".txt", ""), (".vtt", "WEBVTT\n\n"), (".srt", ""), (".lrc", "[by:whisper.cpp]\n")]:
             self.assertEqual(read_text(base + ext), expected)
+
+
+# Segments that end inside a character (C3|A9 is "é", E2 82|AC is "€", F0 9F never ends) and
+# a byte that is no UTF-8 at all (FF).
+SPLIT = {"segments": [
+    {"t0": 0, "t1": 150, "tokens": [" caf", {"hex": "c3"}]},
+    {"t0": 150, "t1": 300, "tokens": [{"hex": "a9"}, " ok", {"hex": "e2"}, {"hex": "82"}]},
+    {"t0": 300, "t1": 450, "tokens": [{"hex": "ac"}, " euro", {"hex": "ff"}, " bad"]},
+    {"t0": 450, "t1": 600, "tokens": [" end", {"hex": "f0"}, {"hex": "9f"}]},
+]}
+SPLIT_TEXTS = [" caf", "é ok", "€ euro\ufffd bad", " end\ufffd"]
+
+
+class SplitCharacters(ScriptRun):
+    """Every output is UTF-8 when the engine ends a segment inside a character."""
+    SCRIPT = SPLIT
+    OPTIONS = ["-otxt", "-ovtt", "-osrt", "-olrc", "-ocsv", "-ojf", "-ls", "-owts"]
+
+    def test_live_output(self):
+        self.assertEqual(self.result.rc, 0, self.result)
+        live = self.result.out.decode("utf-8")
+        self.assertEqual(re.findall(r"^\[.*?\]  (.*)$", live, re.M), SPLIT_TEXTS[:3] + [" end"])
+        self.assertTrue(live.endswith(" end\n\ufffd\n"), live)  # the last character never ended
+        r = run(["-m", self.model, *FAST, "-pc", self.wav])
+        colourless = re.sub("\033\\[[0-9;]*m", "", r.out.decode("utf-8"))
+        self.assertEqual(re.findall(r"^\[.*?\]  (.*)$", colourless, re.M), SPLIT_TEXTS[:3] + [" end"])
+
+    def test_text_csv_json_and_scores(self):
+        import csv
+        import json
+        self.assertEqual(read_text(self.base + ".txt"), "".join(t.lstrip() + "\n" for t in SPLIT_TEXTS))
+        with open(self.base + ".csv", encoding="utf-8", newline="") as f:
+            self.assertEqual([row["text"] for row in csv.DictReader(f)], SPLIT_TEXTS)
+        with open(self.base + ".json", encoding="utf-8") as f:
+            segments = json.load(f)["transcription"]
+        self.assertEqual([s["text"] for s in segments], SPLIT_TEXTS)
+        # A character split between segments is written with the token that completes it.
+        self.assertEqual([[t["text"] for t in s["tokens"] if not t["text"].startswith("[_")] for s in segments],
+                         [[" caf", ""], ["é", " ok", ""], ["€", " euro", "\ufffd", " bad"], [" end", "\ufffd"]])
+        scores = [line.split("\t")[0] for line in read_text(self.base + ".score.txt").splitlines()]
+        self.assertEqual([t for t in scores if not t.startswith("[_")],
+                         [" caf", "", "é", " ok", "", "", "€", " euro", "\ufffd", " bad", " end", "", "\ufffd"])
+        self.assertIn("> é ok", read_text(self.base + ".wts"))  # the karaoke background, as UTF-8
+
+    def test_subtitles_as_ffmpeg_reads_them(self):
+        for ext in [".vtt", ".srt", ".lrc"]:
+            with self.subTest(ext=ext):
+                read_text(self.base + ext)
+                proc = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.base + ext, "-f", "srt",
+                                       "-"], capture_output=True, check=True)
+                cues = proc.stdout.decode("utf-8").split("\n\n")
+                self.assertEqual([c.split("\n", 2)[2].strip() for c in cues if c.strip()],
+                                 [t.strip() for t in SPLIT_TEXTS])
+
+
+# Texts that subtitle formats give meaning to: "-->" ends a WebVTT cue, "&" and "<" are its
+# markup, a blank line (or one of blanks, for ffmpeg's SubRip reader) ends a cue, and an LRC
+# lyric is one line.
+MARKUP = {"segments": [
+    {"t0": 0, "t1": 150, "tokens": [" café", " -->", " 1,2", " &", " <i>x", "</i>", " a > b"]},
+    {"t0": 150, "t1": 300, "tokens": [" line one", "\n", "\n", "  ", "\r\n", "line two"]},
+    {"t0": 300, "t1": 450, "tokens": [" tail"]},
+]}
+
+
+class SubtitleMarkup(ScriptRun):
+    SCRIPT = MARKUP
+    OPTIONS = ["-ovtt", "-osrt", "-olrc"]
+
+    def test_webvtt_escapes_its_markup(self):
+        self.assertEqual(self.result.rc, 0, self.result)
+        self.assertEqual(read_text(self.base + ".vtt"),
+                         "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\n"
+                         " café --&gt; 1,2 &amp; &lt;i&gt;x&lt;/i&gt; a &gt; b\n\n"
+                         "00:00:01.500 --> 00:00:03.000\n line one\nline two\n\n"
+                         "00:00:03.000 --> 00:00:04.500\n tail\n\n")
+
+    def test_readers_get_every_cue_whole(self):
+        def cue_texts(ext):
+            proc = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.base + ext, "-f", "ass", "-"],
+                                  capture_output=True, check=True)
+            return [line.split(",", 9)[9].strip() for line in proc.stdout.decode().splitlines()
+                    if line.startswith("Dialogue:")]
+        self.assertEqual(cue_texts(".vtt"), ["café --> 1,2 & <i>x</i> a > b", "line one\\Nline two", "tail"])
+        # SubRip has no escapes: "<i>" is its own italic markup.
+        self.assertEqual(cue_texts(".srt"), ["café --> 1,2 & {\\i1}x{\\i0} a > b", "line one\\Nline two", "tail"])
+        self.assertEqual(cue_texts(".lrc"), ["café --> 1,2 & <i>x</i> a > b", "line one     line two", "tail"])
 
 
 class LivePrinter(TempDirTest):

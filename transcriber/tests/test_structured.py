@@ -5,7 +5,7 @@ import json
 import unittest
 
 from speechtest import TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
-from test_outputs import TURNS, noise
+from test_outputs import TURNS, ScriptRun, noise
 from test_transcribe import FAST
 
 STRUCT = {"segments": [
@@ -22,15 +22,14 @@ def ordered(text):
     return json.loads(text, object_pairs_hook=lambda pairs: pairs)
 
 
-class Structured(TempDirTest):
+class Structured(ScriptRun):
+    SCRIPT = STRUCT
+    OPTIONS = ["-ocsv", "-ojf", "-ls"]
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.model = make_model(cls.path("struct.bin"), STRUCT)
-        cls.wav = noise(cls.path("in.wav"), 6.5)
-        cls.base = cls.path("out")
-        r = run(["-m", cls.model, *FAST, "-ocsv", "-ojf", "-ls", "-of", cls.base, cls.wav])
-        assert r.rc == 0, r
+        assert cls.result.rc == 0, cls.result
 
     def test_csv_reads_back(self):
         text = read_text(self.base + ".csv")
@@ -83,9 +82,10 @@ class Structured(TempDirTest):
         self.assertIn("\t\t\t\"text\": \" He said \\\"hi,\\\\there\\\"\"\n\t\t},\n", read_text(base + ".json"))
 
     def test_score_list(self):
-        # One line per token, raw bytes (a split character stays split), special tokens included.
+        # One line per token, special tokens included; a character split between two tokens is
+        # written whole on the line of the token that completes it.
         data = read_bytes(self.base + ".score.txt")
-        for line in [b"[_BEG_]\t1\n", b" He\t1\n", b" \"hi,\t1\n", b"\xc3\t1\n", b"\xa9\t1\n", b"\t\t1\n",
+        for line in [b"[_BEG_]\t1\n", b" He\t1\n", b" \"hi,\t1\n", b" caf\t1\n\t1\n\xc3\xa9\t1\n", b"\t\t1\n",
                      b"\n\t1\n", b"\x01\t1\n", b"[_TT_210]\t1\n"]:
             self.assertIn(line, data)
         self.assertTrue(data.startswith(b"[_BEG_]\t1\n He\t1\n said\t1\n"))

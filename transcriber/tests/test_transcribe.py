@@ -74,6 +74,20 @@ class Transcribe(TempDirTest):
         self.assertEqual(r.out, b"")
         self.assertIn("warning: '--output-file -' used without any other '--output-*'", r.err_text)
 
+    def test_suppress_regex(self):
+        # The vocabulary is matched once per run, with a polynomial-time matcher where the
+        # pattern allows one: "(.|.)*" takes exponential time per token when backtracked.
+        for pattern, kept in [(" world", False), ("(.|.)*orld", False), ("( )w(o)rl(d)\\3?", False),  # a back-reference
+                              ("(.|.)*zz", True), ("(" * 400 + "zz" + ")" * 400, True)]:
+            with self.subTest(pattern=pattern[:40]):
+                r = self.speech_run(*FAST, "--suppress-regex", pattern, self.wav, timeout=120)
+                self.assertEqual(r.rc, 0, r)
+                if kept:
+                    self.assertEqual(r.out_text, LIVE)
+                else:
+                    self.assertNotIn("world", r.out_text)
+                    self.assertIn("Hello,", r.out_text)
+
     def test_missing_and_unreadable_inputs_count_as_failed(self):
         garbage = self.write("garbage.wav", b"\x00\x01 not audio " * 500)
         r = self.speech_run(*FAST, self.path("missing.wav"), garbage, self.wav)

@@ -47,6 +47,11 @@ void check_state(const grammar_parser::parse_state & state) {
     }
     const int64_t undefined = grammar_parser::find_undefined_rule(state);
     require(undefined < int64_t(symbols), "undefined id beyond the table");
+    const int64_t looping = grammar_parser::find_left_recursion(state);
+    require(looping < int64_t(state.rules.size()), "left-recursive id beyond the rules");
+    if (looping >= 0) {
+        require(!grammar_parser::rule_written_name(state, uint32_t(looping)).empty(), "unnamed rule");
+    }
 }
 
 } // namespace

@@ -290,6 +290,45 @@ TEST(GrammarElements, FindUndefinedRule) {
     EXPECT_EQ(grammar_parser::find_undefined_rule(parse_state{}), -1);
 }
 
+struct recursion_case {
+    std::string grammar;
+    int64_t     id;    // lowest id on the cycle, or -1
+    std::string name;  // how the cycle's rule is reported
+};
+
+TEST(GrammarElements, FindLeftRecursion) {
+    const std::vector<recursion_case> cases = {
+        {"root ::= \"a\" root | \"b\"", -1, ""},                      // right recursion is fine
+        {"root ::= (\"a\" | \"b\")* x?\nx ::= \"c\"+", -1, ""},
+        {"root ::= a* b\na ::= \"\" | \"x\"\nb ::= \"y\"", 2, "root"},  // a nullable item repeated
+        {"root ::= root \" a\" | \" a\"", 0, "root"},
+        {"root ::= x \"a\"\nx ::= \"b\" | y\ny ::= root", 0, "root"},   // through two other rules
+        {"root ::= x\nx ::= y\ny ::= \"b\"? x", 1, "x"},              // after a nullable prefix
+        {"root ::= ( \"a\"? )*", 3, "root"},
+        {"root ::= (\"\")*", 2, "root"},
+        {"root ::= (\" \"? [a-zA-Z,.]*)*", 4, "root"},
+        {"root ::= (\" \"? [a-zA-Z,.]+)*", -1, ""},                    // ambiguous, but each pass matches
+        {"root ::= (root | \"a\") \"b\"", 0, "root"},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.grammar);
+        const outcome out = parse_and_print(c.grammar);
+        ASSERT_FALSE(out.state.rules.empty());
+        EXPECT_EQ(grammar_parser::find_left_recursion(out.state), c.id);
+        if (c.id >= 0) {
+            EXPECT_EQ(grammar_parser::rule_written_name(out.state, uint32_t(c.id)), c.name);
+        }
+    }
+    // A long chain of rules, defined last to first, is checked without deep recursion.
+    std::string chain;
+    const int n = 20000;
+    for (int i = n; i > 0; --i) chain += "r" + std::to_string(i) + " ::= r" + std::to_string(i + 1) + "? \"x\"\n";
+    chain += "r" + std::to_string(n + 1) + " ::= r1\n";
+    const outcome out = parse_and_print(chain);
+    EXPECT_EQ(grammar_parser::find_left_recursion(out.state), 0);
+    EXPECT_EQ(grammar_parser::find_left_recursion(parse_state{}), -1);
+}
+
 // ---------------------------------------------------------------------------------------
 // Texts that give no rules.
 

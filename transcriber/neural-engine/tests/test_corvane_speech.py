@@ -77,12 +77,15 @@ class CorvaneSpeech(TempDirTest):
         return run(["-m", self.model, *FAST, *args, self.wav], env=env)
 
     def test_off_the_engine_runs_its_own_encoder(self):
-        r = self.speech()
-        self.assertEqual(r.rc, 0, r)
-        self.assertEqual(r.out_text, SAMPLE_LIVE)
-        self.assertIn("whisper_init_state: compute buffer (encode) =", r.err_text)
-        self.assertNotIn("corvane", r.err_text.lower())
-        self.assertEqual(trace_lines(self.trace), [])
+        # Unset, or set to the empty string (which counts as unset).
+        for encoder in [None, ""]:
+            with self.subTest(encoder=encoder):
+                r = self.speech(encoder=encoder, dylib=None)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out_text, SAMPLE_LIVE)
+                self.assertIn("whisper_init_state: compute buffer (encode) =", r.err_text)
+                self.assertNotIn("corvane", r.err_text.lower())
+                self.assertEqual(trace_lines(self.trace), [])
 
     def test_on_every_encode_goes_through_the_program(self):
         r = self.speech(encoder=self.enc)
@@ -126,6 +129,7 @@ class CorvaneSpeech(TempDirTest):
             f.write("not a program\n")
         cases = [
             ("dylib unset", self.enc, None, "corvane: set CORVANE_DYLIB to libane_e5rt_dispatch.dylib\n"),
+            ("dylib empty", self.enc, "", "corvane: set CORVANE_DYLIB to libane_e5rt_dispatch.dylib\n"),
             ("missing symbol", self.enc, os.environ["ANE_STANDIN_WITHOUT_EXECUTE"],
              "corvane: missing dispatch symbols\n"),
             ("no ports.txt", self.path("nowhere"), STANDIN, f"corvane: no ports.txt in {self.path('nowhere')}\n"),
