@@ -155,6 +155,10 @@ class Results(PagesTestCase):
             "empty Uint8Array": "new Uint8Array(0)",
             "empty view of a full buffer": "new Uint8Array(8).subarray(8)",
             "detached array": "(() => { const a = new Uint8Array(8); a.buffer.transfer(); return a })()",
+            "proxy of a typed array": "new Proxy(new Uint8Array([1]), {})",
+            "object posing as a typed array":
+                ("Object.defineProperties(Object.create(Uint8Array.prototype), {[Symbol.toStringTag]:"
+                 " {value: 'Uint8Array'}, byteLength: {value: 1}, buffer: {value: new ArrayBuffer(1)}})"),
         }
         for name, expression in cases.items():
             with self.subTest(name):
@@ -172,6 +176,14 @@ class Results(PagesTestCase):
             "view at an offset": ("new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 2)",
                                   b"\x03\x04"),
             "Uint8ClampedArray": ("Uint8ClampedArray.from([300, -5])", b"\xff\x00"),
+            "Float16Array": ("new Float16Array([1, -2])", b"\x00\x3c\x00\xc0"),
+            "Float64Array": ("new Float64Array([1])", b"\x00" * 6 + b"\xf0\x3f"),
+            "BigUint64Array": ("new BigUint64Array([258n])", b"\x02\x01" + b"\x00" * 6),
+            # The engine's own accessors are asked, not what the bundle put in their place.
+            "accessors replaced by the bundle": (
+                "(() => { for (const k of ['byteLength', 'byteOffset', 'buffer'])"
+                " Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), k,"
+                " {get() { return 1 }}); return new Uint8Array([5, 6]) })()", b"\x05\x06"),
         }
         for name, (expression, expected) in cases.items():
             with self.subTest(name):
