@@ -1,7 +1,7 @@
 // The caller's image bytes as the recognisers take them: checked, then decoded in place.
 #pragma once
 
-#include "recognition/image_decoder.h"
+#include "decoding/image_decoder.h"
 
 #include <cstdint>
 

@@ -3,12 +3,12 @@
 #include "lumivane_image.h"
 
 #include "common/owned_memory.h"
-#include "files/atomic_file.h"
 #include "documents/html_writer.h"
 #include "documents/png_attachment.h"
 #include "documents/rtfd_reader.h"
 #include "files/url_path.h"
 #include "c_boundary.h"
+#include "replaced_file.h"
 
 #include <glib.h>
 
@@ -58,7 +58,7 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
         }
     }
     if (!success) return 0;
-    return lv::write_file_atomically(output_path, html.data(), html.size()) ? 1 : 0;
+    return lv::desktop::replace_file(output_path, html.data(), html.size()) ? 1 : 0;
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "png_attachment.h"
 
 #include "common/leptonica_handles.h"
+#include "decoding/image_decoder.h"
 
 namespace lv::rich {
 
 std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes) {
     if (bytes.empty()) return std::nullopt;
-    // Leptonica reads PNG, JPEG, TIFF, GIF, WebP, BMP, PNM and JPEG 2000 (first image of
-    // multi-image files) and keeps an alpha channel.
-    const PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
+    // The library's one decoder: its formats, its pixel budget, its silence; the pixels as
+    // stored, alpha kept.
+    const PixPtr pix = decode_image_as_stored(bytes.data(), bytes.size());
     if (!pix) return std::nullopt;
     l_uint8 *raw_encoded = nullptr;
     size_t size = 0;

@@ -1,4 +1,4 @@
-// Attachments as PNG pictures, through Leptonica.
+// Attachments as PNG pictures: decoded by the library's image decoder, encoded by Leptonica.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ struct PngImage {
 };
 
 // The attachment's bytes decoded as an image and encoded as PNG; nothing when they are not an
-// image Leptonica reads.
+// image the decoder reads or exceed its pixel budget.
 std::optional<PngImage> attachment_png(const std::vector<std::uint8_t> &bytes);
 
 }  // namespace lv::rich
