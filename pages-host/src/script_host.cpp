@@ -7,6 +7,8 @@
 #include "run_limits.h"
 #include "utf.h"
 
+#include <replaced_file.h>
+
 namespace pages {
 
 namespace {
@@ -163,8 +165,9 @@ bundle_run run_bundle(const js_string& script, const js_string& input_json,
   }
   // The engine keeps the array's store in place while no script runs, so it is written
   // straight from there without a copy.
-  run.status = write_file_atomically(output_path, bytes, length) ? status_written
-                                                                 : status_write_failed;
+  // Replaced whole, keeping the old file's mode, owner, group and links.
+  run.status = lv::desktop::replace_file(output_path, bytes, length) ? status_written
+                                                                      : status_write_failed;
   return run;
 }
 

@@ -6,7 +6,9 @@ import resource
 import stat
 import unittest
 
+from replaced_files import check_replacing
 from pages_harness import INPUT_REFUSED, PagesTestCase, returning, returning_json
+from replaced_files import check_replacing
 
 HELLO = returning("new Uint8Array([72, 105])")
 
@@ -222,9 +224,8 @@ class Output(PagesTestCase):
         self.assertEqual(run.output, b"the previous document")
         self.assertEqual(sorted(os.listdir(self.dir)), ["bundle.js", "doc.pages", "input.json"])
 
-    def test_success_replaces_the_file_whole_with_default_permissions(self):
-        target = self.write("doc.pages", "x" * 100000)
-        os.chmod(target, 0o600)
+    def test_a_new_file_follows_the_umask_and_no_temporary_stays(self):
+        target = self.path("doc.pages")
         old_mask = os.umask(0o027)
         try:
             run = self.run_bundle(HELLO, output=target)
@@ -234,6 +235,19 @@ class Output(PagesTestCase):
         self.assertEqual(run.output, b"Hi")
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
         self.assertEqual(sorted(os.listdir(self.dir)), ["bundle.js", "doc.pages", "input.json"])
+
+    def test_replacing_keeps_mode_owner_group_and_links(self):
+        def check(path):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"Hi")
+        check_replacing(self, lambda path: self.run_bundle(HELLO, output=path).status == 0, check)
+
+    def test_only_a_regular_file_is_replaced(self):
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        run = self.run_bundle(HELLO, output=fifo)  # would block if it were opened
+        self.assertStatus(run, 7)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
     def test_a_relative_output_path_lands_in_the_working_directory(self):
         script = self.write("bundle.js", HELLO)
