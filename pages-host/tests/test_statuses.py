@@ -6,7 +6,6 @@ import resource
 import stat
 import unittest
 
-from replaced_files import check_replacing
 from pages_harness import INPUT_REFUSED, PagesTestCase, returning, returning_json
 from replaced_files import check_replacing
 
