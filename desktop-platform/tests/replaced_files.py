@@ -4,52 +4,59 @@ process may hand files away: as root), and a symbolic link at the output path st
 while the file it leads to is replaced."""
 import os
 import stat
-import tempfile
 
 NOBODY, NOGROUP = 65534, 65534
 
 
-def check_replacing(case, write, check=None, suffix=""):
-    """Runs the cases as subtests of the unittest.TestCase `case`. `write(path)` makes the writer
-    write its output at `path` (whose name ends in `suffix`) and returns whether the writer
-    reported success; `check(path)`, when given, checks the written content."""
-    with tempfile.TemporaryDirectory(prefix="lumivane-replaced-") as folder:
-        def old_file(name, mode):
-            path = os.path.join(folder, name + suffix)
-            with open(path, "wb") as handle:
-                handle.write(b"old content")
-            os.chmod(path, mode)
-            return path
+def check_replacing(case, path, write, check=None):
+    """Runs the cases as subtests of the unittest.TestCase `case` on the output path `path`
+    (whose folder exists). `write()` makes the writer write its output there and returns
+    whether the writer reported success; `check(path)`, when given, checks the content."""
+    folder, name = os.path.split(path)
+    target = os.path.join(folder, "linked", name)
 
-        def assert_replaced(path):
-            with open(path, "rb") as handle:
-                case.assertNotEqual(handle.read(), b"old content")
-            if check:
-                check(path)
+    def clear():
+        for leftover in (path, target):
+            if os.path.lexists(leftover):
+                os.unlink(leftover)
 
-        with case.subTest("a 0600 file keeps its mode"):
-            path = old_file("private", 0o600)
-            case.assertTrue(write(path))
+    def old_file(at, mode):
+        os.makedirs(os.path.dirname(at), exist_ok=True)
+        with open(at, "wb") as handle:
+            handle.write(b"old content")
+        os.chmod(at, mode)
+
+    def assert_replaced(at):
+        with open(at, "rb") as handle:
+            case.assertNotEqual(handle.read(), b"old content")
+        if check:
+            check(at)
+
+    with case.subTest("a 0600 file keeps its mode"):
+        clear()
+        old_file(path, 0o600)
+        case.assertTrue(write())
+        assert_replaced(path)
+        case.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+
+    if os.geteuid() == 0:
+        with case.subTest("a file of another owner and group keeps them"):
+            clear()
+            old_file(path, 0o664)
+            os.chown(path, NOBODY, NOGROUP)
+            case.assertTrue(write())
             assert_replaced(path)
-            case.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            info = os.stat(path)
+            case.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (NOBODY, NOGROUP, 0o664))
 
-        if os.geteuid() == 0:
-            with case.subTest("a file of another owner and group keeps them"):
-                path = old_file("theirs", 0o664)
-                os.chown(path, NOBODY, NOGROUP)
-                case.assertTrue(write(path))
-                assert_replaced(path)
-                info = os.stat(path)
-                case.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
-                                 (NOBODY, NOGROUP, 0o664))
-
-        with case.subTest("a symbolic link stays and its target is replaced"):
-            os.mkdir(os.path.join(folder, "real"))
-            target = old_file("real/document", 0o640)
-            link = os.path.join(folder, "link" + suffix)
-            os.symlink("real/document" + suffix, link)
-            case.assertTrue(write(link))
-            case.assertEqual(os.readlink(link), "real/document" + suffix)
-            assert_replaced(target)
-            case.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
-            case.assertEqual(os.listdir(os.path.join(folder, "real")), ["document" + suffix])
+    with case.subTest("a symbolic link stays and its target is replaced"):
+        clear()
+        old_file(target, 0o640)
+        os.symlink(os.path.join("linked", name), path)
+        case.assertTrue(write())
+        case.assertEqual(os.readlink(path), os.path.join("linked", name))
+        assert_replaced(target)
+        case.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        case.assertEqual(os.listdir(os.path.dirname(target)), [name])
+    clear()
+    os.rmdir(os.path.dirname(target))

@@ -239,7 +239,8 @@ class Output(PagesTestCase):
         def check(path):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), b"Hi")
-        check_replacing(self, lambda path: self.run_bundle(HELLO, output=path).status == 0, check)
+        target = self.path("doc.pages")
+        check_replacing(self, target, lambda: self.run_bundle(HELLO, output=target).status == 0, check)
 
     def test_only_a_regular_file_is_replaced(self):
         fifo = self.path("pipe")

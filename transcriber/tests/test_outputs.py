@@ -180,9 +180,10 @@ class Files(TempDirTest):
         self.assertEqual(proc.stderr.decode(), "error: failed to write '-'\nerror: 1 input file(s) failed\n")
 
     def test_replacing_a_transcript_keeps_mode_owner_group_and_links(self):
-        def write(path):
-            return run(["-m", self.model, *FAST, "-np", "-otxt", "-of", path[:-len(".txt")], self.wav]).rc == 0
-        check_replacing(self, write, lambda path: self.assertEqual(read_text(path), TXT), suffix=".txt")
+        base = self.path("replaced")
+        check_replacing(self, base + ".txt",
+                        lambda: run(["-m", self.model, *FAST, "-np", "-otxt", "-of", base, self.wav]).rc == 0,
+                        lambda path: self.assertEqual(read_text(path), TXT))
 
     def test_a_transcript_cut_short_leaves_the_old_file_whole(self):
         # Files may not grow past 16 bytes: the new transcript breaks off while it is written.

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <replaced_file.h>
 
 #include <functional>
 #include <memory>
@@ -20,10 +21,14 @@ KeyFile load(const std::string &path) {
     return file;
 }
 
+// Replaced whole, keeping the file's mode, owner, group and links (GLib's own saver would
+// put a new 0666-less-umask file in place of a link or a private file).
 void save(const std::string &path, GKeyFile *file) {
     std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(path.c_str()), g_free);
     g_mkdir_with_parents(folder.get(), 0700);
-    g_key_file_save_to_file(file, path.c_str(), nullptr);  // atomic replace
+    gsize length = 0;
+    std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file, &length, nullptr), g_free);
+    if (data) lv::desktop::replace_file(path.c_str(), data.get(), length);
 }
 
 }  // namespace
