@@ -193,15 +193,10 @@ void decode_run_length(const std::uint8_t *p, const std::uint8_t *end, const Bmp
     }
 }
 
-// What the alpha channel of the decoded pixels held.
-struct AlphaSeen {
-    bool below_opaque = false;
-    bool nonzero = false;
-};
-
-// Uncompressed rows; false when the file holds fewer rows than it declares.
+// Uncompressed rows; false when the file holds fewer rows than it declares. `any_alpha` tells
+// whether some pixel's alpha was above zero.
 bool decode_rows(const std::uint8_t *p, std::size_t available, const BmpHeader &header, Canvas &canvas,
-                 AlphaSeen &seen) {
+                 bool &any_alpha) {
     const std::uint64_t row_bytes = ((static_cast<std::uint64_t>(header.width) * header.bits + 31) / 32) * 4;
     if (row_bytes * static_cast<std::uint64_t>(header.height) > available) return false;
     const bool packed = header.bits == 16 || header.bits == 32;
@@ -220,8 +215,7 @@ bool decode_rows(const std::uint8_t *p, std::size_t available, const BmpHeader &
             } else if (packed) {
                 const std::uint32_t pixel = header.bits == 16 ? u16_at(p + 2 * x) : u32_at(p + 4 * x);
                 const unsigned a = with_alpha ? header.alpha.value(pixel) : 255;
-                seen.below_opaque = seen.below_opaque || a < 255;
-                seen.nonzero = seen.nonzero || a > 0;
+                any_alpha = any_alpha || a > 0;
                 canvas.put(x, row, (l_uint32{header.red.value(pixel)} << L_RED_SHIFT) |
                                        (l_uint32{header.green.value(pixel)} << L_GREEN_SHIFT) |
                                        (l_uint32{header.blue.value(pixel)} << L_BLUE_SHIFT) | (l_uint32{a} << L_ALPHA_SHIFT));
@@ -251,12 +245,12 @@ PixPtr decode_bmp(const std::uint8_t *bytes, std::size_t count, PixelBudget &bud
         pixSetSpp(pix.get(), 3);
         return pix;
     }
-    AlphaSeen seen;
-    if (!decode_rows(pixels, count - header.pixel_offset, header, canvas, seen)) return nullptr;
+    bool any_alpha = false;
+    if (!decode_rows(pixels, count - header.pixel_offset, header, canvas, any_alpha)) return nullptr;
     // A fourth byte that is zero throughout is padding, as the format first meant it.
-    const bool padding = header.alpha_guessed && !seen.nonzero;
+    const bool padding = header.alpha_guessed && !any_alpha;
     if (padding) pixSetComponentArbitrary(pix.get(), L_ALPHA_CHANNEL, 255);
-    pixSetSpp(pix.get(), seen.below_opaque && !padding ? 4 : 3);
+    pixSetSpp(pix.get(), header.alpha.mask && !padding ? 4 : 3);
     return pix;
 }
 

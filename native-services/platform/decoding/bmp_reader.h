@@ -13,7 +13,7 @@ namespace lv {
 
 bool looks_like_bmp(const std::uint8_t *bytes, std::size_t count);
 
-// A 32 bpp RGB image, with 4 samples per pixel when the file carries transparency; null when
+// A 32 bpp RGB image, with 4 samples per pixel when the file has an alpha channel; null when
 // the file is damaged, of a kind not read here (embedded JPEG or PNG) or over the budget.
 PixPtr decode_bmp(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget);
 

@@ -114,11 +114,7 @@ PixPtr decode_gif(const std::uint8_t *bytes, std::size_t count, PixelBudget &bud
                                   (l_uint32{colour.Blue} << L_BLUE_SHIFT) | 0xff;
         }
     }
-    // Four samples only when some pixel stayed clear.
-    l_int32 opaque = 0;
     pixSetSpp(pix.get(), 4);
-    pixAlphaIsOpaque(pix.get(), &opaque);
-    if (opaque) pixSetSpp(pix.get(), 3);
     return pix;
 }
 

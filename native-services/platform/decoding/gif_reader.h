@@ -13,9 +13,9 @@ namespace lv {
 
 bool looks_like_gif(const std::uint8_t *bytes, std::size_t count);
 
-// The first frame on the logical screen as 32 bpp RGB, with 4 samples per pixel when any
-// pixel is transparent (the frame's transparent colour, or screen it does not cover); null
-// when the file is damaged, has no frame or colours, or the screen or frame exceeds the budget.
+// The first frame on the logical screen as 32 bpp RGBA (4 samples per pixel: the frame's
+// transparent colour, and screen it does not cover, are clear); null when the file is damaged,
+// has no frame or colours, or the screen or frame exceeds the budget.
 PixPtr decode_gif(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget);
 
 }  // namespace lv

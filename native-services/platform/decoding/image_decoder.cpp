@@ -154,7 +154,10 @@ PixPtr as_stored(PixPtr pix) {
     }
     const l_int32 depth = pixGetDepth(pix.get());
     if (depth == 32) {
-        if (pixGetSpp(pix.get()) != 4) pixSetSpp(pix.get(), 3);
+        // An alpha channel that leaves every pixel opaque carries nothing.
+        l_int32 opaque = 1;
+        if (pixGetSpp(pix.get()) == 4) pixAlphaIsOpaque(pix.get(), &opaque);
+        if (opaque) pixSetSpp(pix.get(), 3);
         return pix;
     }
     if (depth == 8) return pix;

@@ -10,14 +10,6 @@ namespace {
 
 using AnimationDecoder = Handle<WebPAnimDecoder, WebPAnimDecoderDelete>;
 
-// Sets 4 samples per pixel when any pixel is less than opaque.
-void keep_alpha_if_used(PIX *pix) {
-    l_int32 opaque = 0;
-    pixSetSpp(pix, 4);
-    pixAlphaIsOpaque(pix, &opaque);
-    if (opaque) pixSetSpp(pix, 3);
-}
-
 // RGBA bytes in file order become Leptonica's words (red in the most significant byte).
 PixPtr first_frame(const std::uint8_t *bytes, std::size_t count, int width, int height) {
     WebPAnimDecoderOptions options;
@@ -63,7 +55,7 @@ PixPtr decode_webp(const std::uint8_t *bytes, std::size_t count, PixelBudget &bu
     if (!budget.admits(features.width, features.height)) return nullptr;
     PixPtr pix = features.has_animation ? first_frame(bytes, count, features.width, features.height)
                                         : still_image(bytes, count, features.width, features.height);
-    if (pix) keep_alpha_if_used(pix.get());
+    if (pix) pixSetSpp(pix.get(), features.has_alpha || features.has_animation ? 4 : 3);
     return pix;
 }
 

@@ -12,8 +12,8 @@ namespace lv {
 
 bool looks_like_webp(const std::uint8_t *bytes, std::size_t count);
 
-// 32 bpp RGB, with 4 samples per pixel when the picture has transparency; null when the file
-// is damaged or its canvas exceeds the budget.
+// 32 bpp RGB, with 4 samples per pixel when the picture has an alpha channel (an animation's
+// canvas always may); null when the file is damaged or its canvas exceeds the budget.
 PixPtr decode_webp(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget);
 
 }  // namespace lv

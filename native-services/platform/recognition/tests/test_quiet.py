@@ -10,6 +10,25 @@ import zlib
 
 import lvimage as lv
 
+# The rich-text picture path first: an RTF whose only picture is the damaged file.
+RICH_TEXT_HOST = r"""
+import ctypes, lvimage as lv, sys
+data = lv.read(sys.argv[1])
+blip = b"\\jpegblip" if data[:2] == b"\xff\xd8" else b"\\pngblip"
+rtf = b"{\\rtf1\\ansi Antes {\\pict" + blip + b" " + data.hex().encode() + b"} depois}"
+lv.lib.lv_text_to_docx.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p]
+print(lv.lib.lv_text_to_docx(rtf, len(rtf), b"public.rtf", sys.argv[2].encode()))
+"""
+
+HOST = """
+import ctypes, lvimage as lv, sys
+data = lv.read(sys.argv[1])
+blip = b"\\jpegblip" if data[:2] == b"\\xff\\xd8" else b"\\pngblip"
+rtf = b"{\\rtf1\\ansi Antes {\\pict" + blip + b" " + data.hex().encode() + b"} depois}"
+lv.lib.lv_text_to_docx.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p]
+print(lv.lib.lv_text_to_docx(rtf, len(rtf), b"public.rtf", sys.argv[2].encode()))
+"""
+
 HOST = """
 import lvimage as lv, sys
 data = lv.read(sys.argv[1])
@@ -62,6 +81,10 @@ class QuietLibraryTest(unittest.TestCase):
                 self.assertEqual(host.returncode, 0, host.stderr)
                 self.assertEqual(host.stderr, b"")
                 text, codes, regions = host.stdout.decode("utf-8").splitlines()
+                rich = subprocess.run([sys.executable, "-c", RICH_TEXT_HOST, path, self.work.file("out.docx")],
+                                      capture_output=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+                self.assertEqual(rich.returncode, 0, rich.stderr)
+                self.assertEqual(rich.stderr, b"")
                 if readable:
                     self.assertIn("Arquivo danificado", text)
                     self.assertEqual(codes, '{"Codigos":[]}')
