@@ -217,8 +217,9 @@ bool ReplacedFile::write(const void *bytes, std::size_t count) {
 
 bool ReplacedFile::commit() {
     if (!is_open() || failed_) return fail(EIO);
+    if (in_place_) return commit_in_place();  // the copy is what gets flushed
     if (fsync(staging_) != 0) return fail(errno);
-    return in_place_ ? commit_in_place() : commit_by_rename();
+    return commit_by_rename();
 }
 
 bool ReplacedFile::commit_by_rename() {
