@@ -1,9 +1,9 @@
 #include "attributed_text.h"
 
-#include "files/atomic_file.h"
 #include "documents/docx_writer.h"
 #include "documents/rtf_reader.h"
 #include "documents/text_decoding.h"
+#include "replaced_file.h"
 
 #include <cstring>
 
@@ -32,7 +32,7 @@ int lv_save_docx(const std::optional<rich::Document> &document, const char *path
     if (!document || !path) return 0;
     const std::optional<std::vector<std::uint8_t>> package = rich::write_docx(*document);
     if (!package) return 0;
-    return write_file_atomically(path, package->data(), package->size()) ? 1 : 0;
+    return desktop::replace_file(path, package->data(), package->size()) ? 1 : 0;
 }
 
 }  // namespace lv

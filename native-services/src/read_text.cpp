@@ -25,7 +25,7 @@ void write_line(lv::JsonText &json, const lv::TextObservation &observation) {
 char *recognise(const void *bytes, std::int32_t byte_count) {
     lv::PlatformError error;
     std::vector<lv::TextObservation> observations;
-    lv::PixPtr image = lv::decode_caller_image(bytes, byte_count);
+    lv::PixPtr image = lv::decode_caller_image(bytes, byte_count, &error);
     const lv::TextRequest request{{"pt-BR", "en-US", "es-ES"}, true, 0.003f};
     lv::JsonText json;
     json.begin_object();

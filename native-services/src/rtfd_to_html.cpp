@@ -3,11 +3,11 @@
 #include "lumivane_image.h"
 
 #include "common/owned_memory.h"
-#include "files/atomic_file.h"
 #include "documents/html_writer.h"
 #include "documents/png_attachment.h"
 #include "documents/rtfd_reader.h"
 #include "c_boundary.h"
+#include "replaced_file.h"
 
 #include <glib.h>
 
@@ -44,7 +44,7 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
         copied = image.offset + image.length;
     }
     html.append(page.html, copied, std::string::npos);
-    return lv::write_file_atomically(output_path, html.data(), html.size()) ? 1 : 0;
+    return lv::desktop::replace_file(output_path, html.data(), html.size()) ? 1 : 0;
 }
 
 }  // namespace

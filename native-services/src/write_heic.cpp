@@ -2,7 +2,7 @@
 #include "lumivane_image.h"
 
 #include "recognition/heic_encoder.h"
-#include "recognition/image_decoder.h"
+#include "decoding/image_decoder.h"
 #include "c_boundary.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "run_limits.h"
 
+#include "exit_status.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -63,17 +65,19 @@ rlim_t data_size() {
 }
 
 // The engine ends with one of these when an allocation it cannot fail gracefully fails.
-// With memory exhausted that is the script's doing, and the run ends as at a time limit;
-// any other abort goes on as it was.
+// With memory exhausted that is the script's doing, and the run ends as where the engine
+// throws its own out-of-memory error: status 5 with that error's report (the host tells a
+// runaway script by SIGXCPU alone). Any other abort goes on as it was.
 void on_engine_abort(int signal) {
   void* probe = mmap(nullptr, exhausted_headroom_bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (probe == MAP_FAILED) {
-    std::signal(SIGXCPU, SIG_DFL);
-    raise(SIGXCPU);
-  } else {
-    munmap(probe, exhausted_headroom_bytes);
+    static const char report[] = "Pages: RangeError: Out of memory\n";
+    ssize_t ignored = write(STDERR_FILENO, report, sizeof report - 1);
+    (void)ignored;
+    _exit(status_exception);
   }
+  munmap(probe, exhausted_headroom_bytes);
   raise(signal);  // the handler was reset, so this ends the process as before
 }
 

@@ -16,7 +16,8 @@ void start_engine();
 
 // Limits the data size to what the process holds now plus 4 GiB (never above an inherited
 // hard limit). Allocations beyond it fail: the engine throws its out-of-memory error
-// where it can, and where it aborts instead the run ends with SIGXCPU like a time limit.
+// where it can, and where it aborts instead the run ends the same way, with status 5 and
+// "Pages: RangeError: Out of memory".
 void limit_script_memory();
 
 }  // namespace pages

@@ -188,26 +188,26 @@ class MemoryLimit(PagesTestCase):
         finally:
             run.stop()
 
-    def test_allocating_beyond_the_bound_ends_the_script(self):
+    def test_allocating_beyond_the_bound_ends_the_script_as_out_of_memory(self):
         # The real bound is reached: a lower inherited limit gives no smaller budget, as
         # the engine then reserves less at start-up and the bound stays 4 GiB above it.
-        out_of_memory = (5, b"Pages: RangeError: Out of memory\n")
+        # Where the engine throws and where it aborts alike, the host sees status 5 with
+        # the out-of-memory report: SIGXCPU is kept for the time limits.
         cases = {
-            "arrays of numbers":
-                ("const a=[];for(;;)a.push(new Array(1e6).fill(1.5))", out_of_memory),
-            "typed arrays": ("const a=[];for(;;)a.push(new Uint8Array(1e7).fill(1))",
-                             out_of_memory),
-            "strings": ("const a=[];for(let i=0;;i++)a.push('y'.repeat(1e6)+i)", out_of_memory),
-            # Small objects exhaust memory where the engine cannot throw.
-            "small objects": ("const a=[];for(let i=0;;i++)a.push({i,s:'x'+i,o:{}})",
-                              (-signal.SIGXCPU, b"")),
+            "arrays of numbers": "const a=[];for(;;)a.push(new Array(1e6).fill(1.5))",
+            "typed arrays": "const a=[];for(;;)a.push(new Uint8Array(1e7).fill(1))",
+            "strings": "const a=[];for(let i=0;;i++)a.push('y'.repeat(1e6)+i)",
+            "small objects": "const a=[];for(let i=0;;i++)a.push({i,s:'x'+i,o:{}})",
+            "one buffer of the whole bound, inside try":
+                "try{globalThis.b=new ArrayBuffer(2**32-1)}catch(e){}",
         }
-        for name, (body, expected) in cases.items():
+        for name, body in cases.items():
             with self.subTest(name):
                 run = RunningBundle(self, f"function lumivanePages(){{{body}}}",
                                     max_rss=5 * GIB)
                 try:
-                    self.assertEqual(run.wait(timeout=240), expected,
+                    self.assertEqual(run.wait(timeout=240),
+                                     (5, b"Pages: RangeError: Out of memory\n"),
                                      f"peak RSS {run.peak_rss >> 20} MiB")
                     self.assertLess(run.peak_rss, 4 * GIB + 512 * (1 << 20))
                 finally:

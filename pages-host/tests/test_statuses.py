@@ -7,6 +7,7 @@ import stat
 import unittest
 
 from pages_harness import INPUT_REFUSED, PagesTestCase, returning, returning_json
+from replaced_files import check_replacing
 
 HELLO = returning("new Uint8Array([72, 105])")
 
@@ -155,6 +156,10 @@ class Results(PagesTestCase):
             "empty Uint8Array": "new Uint8Array(0)",
             "empty view of a full buffer": "new Uint8Array(8).subarray(8)",
             "detached array": "(() => { const a = new Uint8Array(8); a.buffer.transfer(); return a })()",
+            "proxy of a typed array": "new Proxy(new Uint8Array([1]), {})",
+            "object posing as a typed array":
+                ("Object.defineProperties(Object.create(Uint8Array.prototype), {[Symbol.toStringTag]:"
+                 " {value: 'Uint8Array'}, byteLength: {value: 1}, buffer: {value: new ArrayBuffer(1)}})"),
         }
         for name, expression in cases.items():
             with self.subTest(name):
@@ -172,6 +177,14 @@ class Results(PagesTestCase):
             "view at an offset": ("new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 2)",
                                   b"\x03\x04"),
             "Uint8ClampedArray": ("Uint8ClampedArray.from([300, -5])", b"\xff\x00"),
+            "Float16Array": ("new Float16Array([1, -2])", b"\x00\x3c\x00\xc0"),
+            "Float64Array": ("new Float64Array([1])", b"\x00" * 6 + b"\xf0\x3f"),
+            "BigUint64Array": ("new BigUint64Array([258n])", b"\x02\x01" + b"\x00" * 6),
+            # The engine's own accessors are asked, not what the bundle put in their place.
+            "accessors replaced by the bundle": (
+                "(() => { for (const k of ['byteLength', 'byteOffset', 'buffer'])"
+                " Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), k,"
+                " {get() { return 1 }}); return new Uint8Array([5, 6]) })()", b"\x05\x06"),
         }
         for name, (expression, expected) in cases.items():
             with self.subTest(name):
@@ -210,9 +223,8 @@ class Output(PagesTestCase):
         self.assertEqual(run.output, b"the previous document")
         self.assertEqual(sorted(os.listdir(self.dir)), ["bundle.js", "doc.pages", "input.json"])
 
-    def test_success_replaces_the_file_whole_with_default_permissions(self):
-        target = self.write("doc.pages", "x" * 100000)
-        os.chmod(target, 0o600)
+    def test_a_new_file_follows_the_umask_and_no_temporary_stays(self):
+        target = self.path("doc.pages")
         old_mask = os.umask(0o027)
         try:
             run = self.run_bundle(HELLO, output=target)
@@ -222,6 +234,20 @@ class Output(PagesTestCase):
         self.assertEqual(run.output, b"Hi")
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
         self.assertEqual(sorted(os.listdir(self.dir)), ["bundle.js", "doc.pages", "input.json"])
+
+    def test_replacing_keeps_mode_owner_group_and_links(self):
+        def check(path):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"Hi")
+        target = self.path("doc.pages")
+        check_replacing(self, target, lambda: self.run_bundle(HELLO, output=target).status == 0, check)
+
+    def test_only_a_regular_file_is_replaced(self):
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        run = self.run_bundle(HELLO, output=fifo)  # would block if it were opened
+        self.assertStatus(run, 7)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
     def test_a_relative_output_path_lands_in_the_working_directory(self):
         script = self.write("bundle.js", HELLO)

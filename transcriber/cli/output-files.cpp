@@ -12,6 +12,14 @@
 
 namespace {
 
+// What the path leads to, through its links, is written in place: a named pipe, a terminal or
+// another device. Anything else (a regular file, nothing yet, a folder that fails to open) goes
+// through a replaced file.
+bool is_pipe_or_device(const std::string & path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 // Opening a named pipe for writing waits for a reader: with none there the output fails at
 // once instead of hanging the run. With one there, the probe's own end is held open (in
 // `hold`) until the stream is open, so that the reader never sees an end in between.
@@ -49,6 +57,10 @@ bool fout_factory::close() {
     if (file.is_open() && file.close() == nullptr) {
         written = false;
     }
+    if (replaced) {
+        written = written && replaced->commit();
+        replaced.reset();
+    }
     stream.clear();
     if (!written) {
         fprintf(stderr, "error: failed to write '%s'\n", path.c_str());
@@ -72,18 +84,31 @@ bool fout_factory::open(const char * ext, const char * writer_name) {
 
     path.resize(base_length);
     path += ext;
-    int hold = -1;
-    const bool opened = !is_fifo_without_reader(path, hold) &&
-                        file.open(path, std::ios::out | std::ios::trunc | std::ios::binary) != nullptr;
-    if (hold >= 0) {
-        ::close(hold);
+    bool opened = false;
+    if (is_pipe_or_device(path)) {
+        int hold = -1;
+        opened = !is_fifo_without_reader(path, hold) &&
+                 file.open(path, std::ios::out | std::ios::trunc | std::ios::binary) != nullptr;
+        if (hold >= 0) {
+            ::close(hold);
+        }
+        if (opened) {
+            stream.rdbuf(&file);
+        }
+    } else {
+        replaced.emplace(path.c_str());
+        opened = replaced->is_open();
+        if (opened) {
+            stream.rdbuf(&*replaced);
+        } else {
+            replaced.reset();
+        }
     }
     if (!opened) {
         fprintf(stderr, "%s: failed to open '%s' for writing\n", "open", path.c_str());
         open_failed = true;
         return false;
     }
-    stream.rdbuf(&file);
     diag_info("%s: saving output to '%s'\n", writer_name, path.c_str());
     return true;
 }

@@ -1,6 +1,8 @@
 """Live printer modes and the text/subtitle files, checked byte for byte and read back by ffmpeg."""
 import os
 import re
+import resource
+import signal
 import socket
 import subprocess
 import time
@@ -9,6 +11,7 @@ import unittest
 from lumivane_testing import scaled
 from speechtest import SPEECH, TempDirTest, make_model, read_bytes, read_text, run, stereo_levels_wav
 from test_transcribe import BASIC, FAST, LIVE, TEXTS
+from replaced_files import check_replacing
 
 TXT = "Hello, \"quoted\" world\ntab and back\\slash\ncafé it's done.\n"
 VTT = ("WEBVTT\n\n"
@@ -191,6 +194,26 @@ class Files(TempDirTest):
                                   stdout=full, stderr=subprocess.PIPE, timeout=scaled(120))
         self.assertEqual(proc.returncode, 11)
         self.assertEqual(proc.stderr.decode(), "error: failed to write '-'\nerror: 1 input file(s) failed\n")
+
+    def test_replacing_a_transcript_keeps_mode_owner_group_and_links(self):
+        base = self.path("replaced")
+        check_replacing(self, base + ".txt",
+                        lambda: run(["-m", self.model, *FAST, "-np", "-otxt", "-of", base, self.wav]).rc == 0,
+                        lambda path: self.assertEqual(read_text(path), TXT))
+
+    def test_a_transcript_cut_short_leaves_the_old_file_whole(self):
+        # Files may not grow past 16 bytes: the new transcript breaks off while it is written.
+        base = self.path("kept")
+        with open(base + ".txt", "w") as f:
+            f.write("the old transcript")
+        limit = lambda: (signal.signal(signal.SIGXFSZ, signal.SIG_IGN),
+                         resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16)))
+        proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-np", "-otxt", "-of", base, self.wav],
+                              capture_output=True, preexec_fn=limit, timeout=120 * TIMEOUT_SCALE)
+        self.assertEqual(proc.returncode, 11)
+        self.assertIn(f"error: failed to write '{base}.txt'\n", proc.stderr.decode())
+        self.assertEqual(read_text(base + ".txt"), "the old transcript")
+        self.assertEqual(sorted(n for n in os.listdir(self.tmp) if n.startswith((".", "kept"))), ["kept.txt"])
 
     def test_standard_output_without_a_format(self):
         r = run(["-m", self.model, *FAST, "-np", "-of", "-", self.wav])

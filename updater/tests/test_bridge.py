@@ -6,6 +6,7 @@ import unittest
 
 import lumivane_testing as testing
 import updater_harness as h
+from replaced_files import check_replacing
 
 FAILED = "Lumivane: não foi possível iniciar as atualizações (%d)."
 
@@ -174,6 +175,21 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(settings["org.other.App"]["AutomaticChecks"], "true")
         self.assertEqual(settings[h.BUNDLE_ID]["AutomaticChecks"], "true")
         self.assertEqual(sorted(os.listdir(kept)), ["updates.ini"])  # no temporary left beside it
+
+    def test_settings_file_replaced_keeping_mode_owner_group_and_links(self):
+        bundle = self.bundle(feed_url=self.feed, key=self.keys.public_base64)
+        h.run_host(bundle, ["start", "set-automatic=1", "quit"], self.env)
+        written = [os.path.join(folder, name) for folder, _, names in os.walk(self.space.config) for name in names
+                   if not name.endswith(".lock")]
+        self.assertEqual(len(written), 1, written)
+
+        def check(path):
+            settings = configparser.ConfigParser()
+            settings.read(path)
+            self.assertEqual(settings[h.BUNDLE_ID]["AutomaticChecks"], "false")
+        check_replacing(self, written[0],
+                        lambda: h.run_host(bundle, ["start", "set-automatic=0", "quit"], self.env)[0] == 0,
+                        check)
 
     def test_info_plist_default_for_automatic_checks(self):
         bundle = self.bundle(feed_url=self.feed, key=self.keys.public_base64, SUEnableAutomaticChecks=True)

@@ -1,8 +1,9 @@
 #include "png_attachment.h"
 
+#include "common/leptonica_handles.h"
+#include "decoding/image_decoder.h"
 #include "metafile_picture.h"
 #include "picture_formats.h"
-#include "recognition/image_decoder.h"
 
 namespace lv::rich {
 
@@ -14,6 +15,8 @@ std::optional<PngImage> picture_png(const std::vector<std::uint8_t> &bytes, cons
         // Twice the pixels of the size shown at 96 per inch (15 twips a pixel): sharp when zoomed.
         return windows_metafile_png(bytes.data(), bytes.size(), attachment.width * 2 / 15, attachment.height * 2 / 15);
     }
+    // The library's one decoder: its formats, its pixel budget, its silence; the pixels as
+    // stored, alpha kept.
     const PixPtr pix = decode_image_as_stored(bytes.data(), bytes.size());
     if (!pix) return std::nullopt;
     l_uint8 *raw_encoded = nullptr;

@@ -1,11 +1,11 @@
 #include "autostart_entry.h"
 
-#include "atomic_file.h"
 #include "common/owned_memory.h"
 #include "exec_line.h"
 
 #include <error_descriptions.h>
 #include <gio/gdesktopappinfo.h>
+#include <replaced_file.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -128,12 +128,9 @@ bool write_autostart_entry(const std::string &entry_path, const std::string &nam
     const std::string folder = entry_path.substr(0, entry_path.rfind('/'));
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
         return report_entry_failure(error, desktop::FileOperation::save, errno, entry_path);
-    AtomicFile entry(entry_path.c_str());
-    entry.set_mode(0644);
-    entry.write(data.get(), length);
-    PlatformError failure;
-    if (entry.commit(&failure)) return true;
-    return report_entry_failure(error, desktop::FileOperation::save, failure.code, entry_path);
+    int failure = 0;
+    if (desktop::replace_file(entry_path.c_str(), data.get(), length, &failure)) return true;
+    return report_entry_failure(error, desktop::FileOperation::save, failure, entry_path);
 }
 
 bool remove_autostart_entry(const std::string &entry_path, PlatformError *error) {

@@ -322,8 +322,12 @@ TEST(GrammarElements, FindLeftRecursion) {
     // A long chain of rules, defined last to first, is checked without deep recursion.
     std::string chain;
     const int n = 20000;
-    for (int i = n; i > 0; --i) chain += "r" + std::to_string(i) + " ::= r" + std::to_string(i + 1) + "? \"x\"\n";
-    chain += "r" + std::to_string(n + 1) + " ::= r1\n";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "r" + std::to_string().
+    for (int i = n; i > 0; --i) {
+        chain.append("r").append(std::to_string(i)).append(" ::= r").append(std::to_string(i + 1));
+        chain.append("? \"x\"\n");
+    }
+    chain.append("r").append(std::to_string(n + 1)).append(" ::= r1\n");
     const outcome out = parse_and_print(chain);
     EXPECT_EQ(grammar_parser::find_left_recursion(out.state), 0);
     EXPECT_EQ(grammar_parser::find_left_recursion(parse_state{}), -1);

@@ -18,6 +18,7 @@ import docx.text.run
 import lumivane_testing as testing
 
 import lvimage as lv
+from replaced_files import check_replacing
 
 lib = lv.lib
 lib.lv_text_to_docx.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p]
@@ -213,6 +214,15 @@ class RichTextTest(unittest.TestCase):
         self.assertEqual(convert(b"\xc3", "public.utf8-plain-text", out), 0)
         self.assertEqual(lv.read(out), b"old")
         self.assertEqual([name for name in os.listdir(self.work.path) if name.startswith(".keep")], [])
+
+    def test_replacing_keeps_mode_owner_group_and_links(self):
+        docx_path = self.out("replaced.docx")
+        check_replacing(self, docx_path, lambda: convert(b"novo texto", "public.utf8-plain-text", docx_path) == 1,
+                        lambda path: self.assertEqual(text_of(path), "novo texto"))
+        folder = self.make_rtfd("replaced.rtfd", b"novo texto", {})
+        html_path = self.out("replaced.html")
+        check_replacing(self, html_path, lambda: lib.lv_rtfd_to_html(folder.encode(), html_path.encode()) == 1,
+                        lambda path: self.assertIn("novo texto", lv.read(path).decode("utf-8")))
 
     def write_plist(self, name, value, binary=False):
         path = self.work.file(name)

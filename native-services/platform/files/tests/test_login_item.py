@@ -14,6 +14,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 import lumivane_testing as testing  # noqa: E402
+from replaced_files import check_replacing
 
 HOST = os.environ["LUMIVANE_DESKTOP_HOST"]
 BUNDLE_MESSAGE = "Use o Lumivane instalado em Aplicativos para configurar o início automático."
@@ -220,6 +221,16 @@ class LoginItemTest(unittest.TestCase):
         self.assertTrue(message.startswith("Não foi possível remover “com.lumivane.busy.desktop”"), message)
         self.assertEqual(os.listdir(entry), ["inside"])
         self.assertEqual(os.listdir(os.path.dirname(entry)), ["com.lumivane.busy.desktop"])
+
+    def test_replacing_the_entry_keeps_mode_owner_group_and_links(self):
+        host = make_bundle(self.work, "Kept.app", "com.lumivane.kept")
+        entry = self.entry("com.lumivane.kept")
+        os.makedirs(os.path.dirname(entry))
+
+        def check(path):
+            with open(path, encoding="utf-8") as handle:
+                self.assertIn("X-GNOME-Autostart-enabled=true", handle.read())
+        check_replacing(self, entry, lambda: self.set(host, 1)[0] == 1, check)
 
     def test_settings_open_without_waiting(self):
         tools = os.path.join(self.work, "bin")

@@ -10,12 +10,20 @@ import zlib
 
 import lvimage as lv
 
-HOST = """
-import lvimage as lv, sys
-data = lv.read(sys.argv[1])
-print(lv.read_text_raw(data).decode("utf-8"))
-print(lv.read_qr_raw(data).decode("utf-8"))
-print(lv.detect_regions(data, 1, 4)[0], lv.detect_regions(data, 0, 4)[0])
+# Runs in a fresh host, so that the path named first decodes first: "recognisers" reads the
+# damaged file as text, QR codes and regions; "rich text" converts an RTF whose only picture it is.
+HOST = r"""
+import ctypes, lvimage as lv, sys
+data = lv.read(sys.argv[2])
+if sys.argv[1] == "rich text":
+    blip = b"\\jpegblip" if data[:2] == b"\xff\xd8" else b"\\pngblip"
+    rtf = b"{\\rtf1\\ansi Antes {\\pict" + blip + b" " + data.hex().encode() + b"} depois}"
+    lv.lib.lv_text_to_docx.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p]
+    print(lv.lib.lv_text_to_docx(rtf, len(rtf), b"public.rtf", sys.argv[3].encode()))
+else:
+    print(lv.read_text_raw(data).decode("utf-8"))
+    print(lv.read_qr_raw(data).decode("utf-8"))
+    print(lv.detect_regions(data, 1, 4)[0], lv.detect_regions(data, 0, 4)[0])
 """
 
 
@@ -57,11 +65,15 @@ class QuietLibraryTest(unittest.TestCase):
                 path = self.work.file("damaged")
                 with open(path, "wb") as handle:
                     handle.write(data)
-                host = subprocess.run([sys.executable, "-c", HOST, path], capture_output=True,
+                host = subprocess.run([sys.executable, "-c", HOST, "recognisers", path], capture_output=True,
                                       cwd=os.path.dirname(os.path.abspath(__file__)))
                 self.assertEqual(host.returncode, 0, host.stderr)
                 self.assertEqual(host.stderr, b"")
                 text, codes, regions = host.stdout.decode("utf-8").splitlines()
+                rich = subprocess.run([sys.executable, "-c", HOST, "rich text", path, self.work.file("out.docx")],
+                                      capture_output=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+                self.assertEqual(rich.returncode, 0, rich.stderr)
+                self.assertEqual(rich.stderr, b"")
                 if readable:
                     self.assertIn("Arquivo danificado", text)
                     self.assertEqual(codes, '{"Codigos":[]}')

@@ -12,6 +12,7 @@ import unittest
 
 import lumivane_testing as testing
 import lvimage as lv
+from replaced_files import check_replacing
 
 lv.lib.lv_heic_available.argtypes = []
 lv.lib.lv_heic_available.restype = ctypes.c_int32
@@ -185,6 +186,12 @@ class WriteTest(unittest.TestCase):
             old.write(b"old contents")
         self.assertEqual(write_heic(lv.read(first), target, 0.5), 1)
         self.assertEqual(heif_info(target)[0], [(512, 512)])
+
+
+    def test_replacing_keeps_mode_owner_group_and_links(self):
+        target = self.work.file("replaced.heic")
+        check_replacing(self, target, lambda: write_heic(self.photo, target, 0.5) == 1,
+                        lambda path: self.assertEqual(heif_info(path)[0], [(512, 512)]))
 
 
 class FailureTest(unittest.TestCase):

@@ -3,7 +3,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -18,13 +17,13 @@ bool looks_like_jpeg(const std::uint8_t *bytes, std::size_t count) {
     return count >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
 }
 
-PixPtr decode_png(const std::uint8_t *bytes, std::size_t count, long long max_pixels) {
+PixPtr decode_png(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget) {
     // libpng's simplified reader keeps its warnings and errors in the image record.
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes, count)) return nullptr;
-    if (static_cast<long long>(image.width) * image.height > max_pixels || image.width == 0 || image.height == 0) {
+    if (!budget.admits(image.width, image.height)) {
         png_image_free(&image);
         return nullptr;
     }
@@ -36,24 +35,12 @@ PixPtr decode_png(const std::uint8_t *bytes, std::size_t count, long long max_pi
         png_image_free(&image);
         return nullptr;
     }
-    const std::size_t row_bytes = PNG_IMAGE_ROW_STRIDE(image);
-    std::vector<std::uint8_t> rows(PNG_IMAGE_BUFFER_SIZE(image, row_bytes));
-    if (!png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr)) return nullptr;  // frees the record
-    l_uint32 *data = pixGetData(pix.get());
-    const l_int32 words_per_line = pixGetWpl(pix.get());
-    for (png_uint_32 y = 0; y < image.height; ++y) {
-        const std::uint8_t *in = rows.data() + y * row_bytes;
-        l_uint32 *out = data + static_cast<std::size_t>(y) * words_per_line;
-        for (png_uint_32 x = 0; x < image.width; ++x) {
-            if (gray) {
-                SET_DATA_BYTE(out, x, in[x]);
-            } else {
-                const std::uint8_t *p = in + 4 * x;
-                out[x] = (l_uint32{p[0]} << L_RED_SHIFT) | (l_uint32{p[1]} << L_GREEN_SHIFT) |
-                         (l_uint32{p[2]} << L_BLUE_SHIFT) | (l_uint32{p[3]} << L_ALPHA_SHIFT);
-            }
-        }
-    }
+    // Straight into the image's rows: bytes in file order, which the byte swap below turns
+    // into Leptonica's words (first pixel, or red, in the most significant byte).
+    const auto row_stride = static_cast<png_int_32>(pixGetWpl(pix.get()) * 4);
+    if (!png_image_finish_read(&image, nullptr, pixGetData(pix.get()), row_stride, nullptr))
+        return nullptr;  // frees the record
+    pixEndianByteSwap(pix.get());
     if (alpha) pixSetSpp(pix.get(), 4);
     pixSetInputFormat(pix.get(), IFF_PNG);
     return pix;
@@ -73,7 +60,7 @@ void jpeg_say_nothing(j_common_ptr) {}
 
 // Runs in a frame of its own with nothing to unwind, so that the decoder's longjmp skips no
 // destructor; `pix` (allocated inside) is released by the caller.
-bool read_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixels, PIX *volatile &pix) {
+bool read_jpeg(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget, PIX *volatile &pix) {
     jpeg_decompress_struct info;
     QuietJpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -86,6 +73,12 @@ bool read_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixel
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(count));
     jpeg_read_header(&info, TRUE);
+    // Before the decoder sizes its own buffers: a progressive file's coefficients alone take
+    // two bytes per sample of the whole image.
+    if (!budget.admits(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     const int components = info.num_components;
     if (components == 1)
         info.out_color_space = JCS_GRAYSCALE;
@@ -94,10 +87,6 @@ bool read_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixel
     else
         info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (static_cast<long long>(info.output_width) * info.output_height > max_pixels) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
     pix = pixCreate(static_cast<l_int32>(info.output_width), static_cast<l_int32>(info.output_height),
                     components == 1 ? 8 : 32);
     if (!pix) {
@@ -140,9 +129,9 @@ bool read_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixel
 
 }  // namespace
 
-PixPtr decode_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixels) {
+PixPtr decode_jpeg(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget) {
     PIX *volatile raw = nullptr;
-    const bool ok = read_jpeg(bytes, count, max_pixels, raw);
+    const bool ok = read_jpeg(bytes, count, budget, raw);
     PixPtr pix(raw);
     if (!ok) return nullptr;
     pixSetInputFormat(pix.get(), IFF_JFIF_JPEG);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/leptonica_handles.h"
+#include "pixel_budget.h"
 
 #include <cstddef>
 
@@ -13,10 +14,10 @@ bool looks_like_png(const std::uint8_t *bytes, std::size_t count);
 bool looks_like_jpeg(const std::uint8_t *bytes, std::size_t count);
 
 // 8 bpp gray, or 32 bpp RGB(A) with 4 samples per pixel when the file has transparency; null
-// when the bytes are damaged or the image holds more than `max_pixels`. A JPEG the decoder
-// had to patch up (truncated or corrupt data) is refused too. The result's input format is
-// set (IFF_PNG, IFF_JFIF_JPEG).
-PixPtr decode_png(const std::uint8_t *bytes, std::size_t count, long long max_pixels);
-PixPtr decode_jpeg(const std::uint8_t *bytes, std::size_t count, long long max_pixels);
+// when the bytes are damaged or the image exceeds the budget. A JPEG the decoder had to patch
+// up (truncated or corrupt data) is refused too. The result's input format is set (IFF_PNG,
+// IFF_JFIF_JPEG).
+PixPtr decode_png(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget);
+PixPtr decode_jpeg(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget);
 
 }  // namespace lv
