@@ -209,7 +209,7 @@ class Files(TempDirTest):
         limit = lambda: (signal.signal(signal.SIGXFSZ, signal.SIG_IGN),
                          resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16)))
         proc = subprocess.run([SPEECH, "-m", self.model, *FAST, "-np", "-otxt", "-of", base, self.wav],
-                              capture_output=True, preexec_fn=limit, timeout=120 * TIMEOUT_SCALE)
+                              capture_output=True, preexec_fn=limit, timeout=scaled(120))
         self.assertEqual(proc.returncode, 11)
         self.assertIn(f"error: failed to write '{base}.txt'\n", proc.stderr.decode())
         self.assertEqual(read_text(base + ".txt"), "the old transcript")

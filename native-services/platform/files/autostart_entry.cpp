@@ -128,6 +128,12 @@ bool write_autostart_entry(const std::string &entry_path, const std::string &nam
     const std::string folder = entry_path.substr(0, entry_path.rfind('/'));
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
         return report_entry_failure(error, desktop::FileOperation::save, errno, entry_path);
+    // A pipe, socket or device in the entry's place is no entry the session could start: it
+    // goes, rather than being opened (only regular files are ever replaced).
+    struct stat status;
+    if (stat(entry_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) &&
+        unlink(entry_path.c_str()) != 0)
+        return report_entry_failure(error, desktop::FileOperation::save, errno, entry_path);
     int failure = 0;
     if (desktop::replace_file(entry_path.c_str(), data.get(), length, &failure)) return true;
     return report_entry_failure(error, desktop::FileOperation::save, failure, entry_path);

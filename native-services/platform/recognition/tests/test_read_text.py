@@ -238,12 +238,13 @@ class FailureTest(unittest.TestCase):
             "garbage": (bytes(range(256)) * 8, None),
             "png signature only": (png[:16], None),
             "negative count": (png, -5),
-            # Decoding would need 3.6 GB: refused from the header alone.
-            "oversized header": (png_claiming(60000, 60000), None),
         }
         for name, (data, count) in cases.items():
             with self.subTest(name):
                 self.assertEqual(lv.read_text_raw(data, count), self.FAILURE)
+        # Decoding would need 3.6 GB: refused from the header alone, and told why.
+        self.assertEqual(json.loads(lv.read_text_raw(png_claiming(60000, 60000), None)),
+                         {"Erro": "A imagem é grande demais para ser aberta: tem mais de 134 milhões de pixels."})
 
     def test_missing_models_are_reported(self):
         # A fresh process whose recogniser finds no models: the text reader says so, the
