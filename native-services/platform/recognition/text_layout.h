@@ -1,6 +1,7 @@
 // Where the text blocks of a page lie, and in which order a reader takes them: the page is cut
-// along white corridors, columns left to right and bands top to bottom, so that no block spans
-// a column gap.
+// along blank corridors, columns left to right and bands top to bottom, so that no block spans
+// a column gap. A corridor between parts of the same rows (a form's labels and values) is not
+// cut: those rows stay whole (see column_gutters.h).
 #pragma once
 
 #include "common/leptonica_handles.h"
@@ -24,7 +25,7 @@ struct TextLayout {
     int glyph_height = 0;          // median height of the ink's connected shapes, in pixels
 };
 
-// `image` is 8 bpp grayscale or 32 bpp RGB.
-TextLayout find_text_layout(PIX *image);
+// `plane` is 8 bpp with dark text on a light background (see contrast_plane.h).
+TextLayout find_text_layout(PIX *plane);
 
 }  // namespace lv

@@ -1,6 +1,8 @@
 #include "text_recognizer.h"
 
+#include "contrast_plane.h"
 #include "engine_pool.h"
+#include "page_skew.h"
 #include "text_layout.h"
 #include "text_lines.h"
 
@@ -110,30 +112,31 @@ struct EngineClear {
     }
 };
 
-// White around the text: the recogniser finds no line in glyphs cut tight to the image edge.
+// Background around the text: the recogniser finds no line in glyphs cut tight to the image
+// edge. The margin has the page's own background level: a margin of another level would change
+// the threshold the recogniser picks for the block.
 int block_margin(int glyph_height) { return std::max(24, 2 * glyph_height); }
 
-PixPtr padded_block(PIX *image, const PixelBox &block, int margin) {
+PixPtr padded_block(PIX *plane, const PixelBox &block, int margin, l_uint8 background) {
     BoxPtr box(boxCreate(block.left, block.top, block.width(), block.height()));
     if (!box) return nullptr;
-    PixPtr clip(pixClipRectangle(image, box.get(), nullptr));
+    PixPtr clip(pixClipRectangle(plane, box.get(), nullptr));
     if (!clip) return nullptr;
-    // Every byte white, the unused fourth one of 32 bpp pixels included (see the decoder).
-    const l_uint32 white = pixGetDepth(clip.get()) == 32 ? 0xffffffffu : 0xffu;
-    return PixPtr(pixAddBorder(clip.get(), margin, white));
+    return PixPtr(pixAddBorder(clip.get(), margin, background));
 }
 
-// Recognises one block and appends its words, in the page's pixel coordinates.
-bool read_block_words(tesseract::TessBaseAPI &engine, PIX *image, const PixelBox &block, int margin,
-                      std::vector<RecognizedWord> &words) {
-    PixPtr padded = padded_block(image, block, margin);
+// Recognises one block of the 8 bpp plane and appends its words, in the plane's pixel
+// coordinates.
+bool read_block_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 background, const PixelBox &block,
+                      int margin, std::vector<RecognizedWord> &words) {
+    PixPtr padded = padded_block(plane, block, margin, background);
     if (!padded) return false;
     engine.SetImage(padded.get());
     if (engine.Recognize(nullptr) != 0) return false;
     std::unique_ptr<tesseract::ResultIterator> word(engine.GetIterator());
     if (!word) return true;  // nothing recognised
-    const int width = static_cast<int>(pixGetWidth(image));
-    const int height = static_cast<int>(pixGetHeight(image));
+    const int width = static_cast<int>(pixGetWidth(plane));
+    const int height = static_cast<int>(pixGetHeight(plane));
     do {
         if (word->Empty(tesseract::RIL_WORD)) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -163,24 +166,28 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
     EngineClear clear_on_exit{engine.get()};
     SingleThreadedRecognition single_threaded;
 
-    const TextLayout layout = find_text_layout(image);
+    // The recogniser reads a grey plane at full contrast, turned level.
+    const ContrastPlane contrast = contrast_normalized(image);
+    if (!contrast.plane) return report_failure(error, 0, recognition_failed);
+    SkewCorrection skew;
+    const PixPtr plane = deskewed(contrast.plane.get(), contrast.background, skew);
+    if (!plane) return report_failure(error, 0, recognition_failed);
+
+    const TextLayout layout = find_text_layout(plane.get());
     const int margin = block_margin(layout.glyph_height);
     const long width = pixGetWidth(image);
     const long height = pixGetHeight(image);
-    // Inside a block a line may hold wide gaps (a form's label and value): only very wide ones,
-    // far beyond the corridors that separate columns, end it.
-    const int max_gap = layout.glyph_height > 0 ? 10 * layout.glyph_height : static_cast<int>(width);
     const double minimum_height = static_cast<double>(request.minimum_text_height) * height;
     for (const PixelBox &block : layout.blocks) {
         std::vector<RecognizedWord> words;
-        if (!read_block_words(*engine.get(), image, block, margin, words))
+        if (!read_block_words(*engine.get(), plane.get(), contrast.background, block, margin, words))
             return report_failure(error, 0, recognition_failed);
-        for (RecognizedLine &line : build_lines(std::move(words), max_gap)) {
+        for (RecognizedLine &line : build_lines(std::move(words))) {
             if (line.box.height() < minimum_height) continue;
+            const PixelBox box = source_box(skew, line.box);
             TextObservation observation;
             observation.top_candidates.push_back({std::move(line.text), line.confidence});
-            observation.bounding_box =
-                normalized_from_pixels(line.box.left, line.box.top, line.box.right, line.box.bottom, width, height);
+            observation.bounding_box = normalized_from_pixels(box.left, box.top, box.right, box.bottom, width, height);
             observations.push_back(std::move(observation));
         }
     }
