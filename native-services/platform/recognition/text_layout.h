@@ -20,9 +20,16 @@ struct PixelBox {
     int height() const { return bottom - top; }
 };
 
+struct TextBlock {
+    PixelBox box;
+    // The block cut between its lines into slices of a few lines each, top to bottom: pieces the
+    // recogniser reads independently, several at once on a machine with cores to spare.
+    std::vector<PixelBox> slices;
+};
+
 struct TextLayout {
-    std::vector<PixelBox> blocks;  // reading order; empty when the page has no ink
-    int glyph_height = 0;          // median height of the ink's connected shapes, in pixels
+    std::vector<TextBlock> blocks;  // reading order; empty when the page has no ink
+    int glyph_height = 0;           // median height of the ink's connected shapes, in pixels
 };
 
 // `plane` is 8 bpp with dark text on a light background (see contrast_plane.h).

@@ -5,6 +5,7 @@
 #include "page_skew.h"
 #include "text_layout.h"
 #include "text_lines.h"
+#include "work_crew.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -161,10 +163,10 @@ bool read_block_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 backgr
 bool perform_text_request(PIX *image, const TextRequest &request, std::vector<TextObservation> &observations,
                           PlatformError *error) {
     observations.clear();
-    auto engine = pool_for(model_names(request.recognition_languages), request.uses_language_correction).acquire();
-    if (!engine) return report_failure(error, 0, models_missing);
-    EngineClear clear_on_exit{engine.get()};
-    SingleThreadedRecognition single_threaded;
+    TextEnginePool &pool = pool_for(model_names(request.recognition_languages), request.uses_language_correction);
+    // The caller's own engine first: without one there is nothing to do.
+    auto caller_engine = pool.acquire();
+    if (!caller_engine) return report_failure(error, 0, models_missing);
 
     // The recogniser reads a grey plane at full contrast, turned level.
     const ContrastPlane contrast = contrast_normalized(image);
@@ -175,13 +177,44 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
 
     const TextLayout layout = find_text_layout(plane.get());
     const int margin = block_margin(layout.glyph_height);
+    struct Slice {
+        const PixelBox *box;
+        std::vector<RecognizedWord> words;
+        bool read = false;
+    };
+    std::vector<Slice> slices;
+    for (const TextBlock &block : layout.blocks)
+        for (const PixelBox &box : block.slices) slices.push_back(Slice{&box, {}, false});
+
+    // Every slice is read alone, on whichever thread takes it, each thread with an engine of its
+    // own: the words of a slice do not depend on the thread or the engine, so the result is the
+    // same on one core or many.
+    UnitQueue queue(slices.size());
+    const std::thread::id caller = std::this_thread::get_id();
+    run_crew(queue, [&](UnitQueue &units) {
+        std::size_t index = 0;
+        if (!units.take(index)) return;
+        auto engine = std::this_thread::get_id() == caller ? std::move(caller_engine) : pool.acquire();
+        if (!engine) return;  // a helper without an engine leaves the slices to the others
+        EngineClear clear_on_exit{engine.get()};
+        SingleThreadedRecognition single_threaded;
+        do {
+            Slice &slice = slices[index];
+            slice.read = read_block_words(*engine.get(), plane.get(), contrast.background, *slice.box, margin, slice.words);
+            if (!slice.read) units.stop();
+        } while (units.take(index));
+    });
+    if (!std::all_of(slices.begin(), slices.end(), [](const Slice &slice) { return slice.read; }))
+        return report_failure(error, 0, recognition_failed);
+
     const long width = pixGetWidth(image);
     const long height = pixGetHeight(image);
     const double minimum_height = static_cast<double>(request.minimum_text_height) * height;
-    for (const PixelBox &block : layout.blocks) {
+    auto slice = slices.begin();
+    for (const TextBlock &block : layout.blocks) {
         std::vector<RecognizedWord> words;
-        if (!read_block_words(*engine.get(), plane.get(), contrast.background, block, margin, words))
-            return report_failure(error, 0, recognition_failed);
+        for (size_t i = 0; i < block.slices.size(); ++i, ++slice)
+            std::move(slice->words.begin(), slice->words.end(), std::back_inserter(words));
         for (RecognizedLine &line : build_lines(std::move(words))) {
             if (line.box.height() < minimum_height) continue;
             const PixelBox box = source_box(skew, line.box);
