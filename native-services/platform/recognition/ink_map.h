@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/leptonica_handles.h"
-#include "text_layout.h"
+#include "pixel_box.h"
 
 #include <vector>
 
@@ -31,13 +31,6 @@ private:
     int width_ = 0, height_ = 0;
     l_uint32 *data_ = nullptr;
     int words_per_line_ = 0;
-};
-
-// A run [from, to) of indexes.
-struct Span {
-    int from = 0;
-    int to = 0;
-    int length() const { return to - from; }
 };
 
 // The runs of non-zero counts that blank runs at least `min_gap` long separate, in order.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/leptonica_handles.h"
-#include "text_layout.h"
+#include "pixel_box.h"
 
 namespace lv {
 

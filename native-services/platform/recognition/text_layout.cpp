@@ -1,5 +1,6 @@
 #include "text_layout.h"
 
+#include "block_slices.h"
 #include "column_gutters.h"
 #include "ink_map.h"
 
@@ -11,9 +12,6 @@ namespace {
 // A horizontal corridor this many glyph heights high separates paragraphs or bands; the
 // spacing between the lines of one paragraph is smaller.
 constexpr int band_gap_glyphs = 3;
-// Lines in one slice of a block: enough that the recogniser's set-up for each piece costs
-// little against its reading, few enough that a page gives every core a share.
-constexpr int lines_per_slice = 6;
 
 int median_glyph_height(PIX *binary) {
     BoxaPtr boxes(pixConnCompBB(binary, 8));
@@ -46,38 +44,6 @@ std::vector<PixelBox> pieces_between(const PixelBox &box, const std::vector<Span
     return pieces;
 }
 
-// The block's lines: its rows of ink, where a row lower than half a glyph (the accents above
-// capitals, a row of dots) belongs to the row below it, or above it at the bottom.
-std::vector<Span> block_lines(const InkMap &map, const PixelBox &block, int glyph) {
-    std::vector<Span> lines;
-    for (const Span &row : split_at_gaps(map.profile(block, false), 1)) {
-        if (!lines.empty() && 2 * lines.back().length() < glyph)
-            lines.back().to = row.to;
-        else
-            lines.push_back(row);
-    }
-    if (lines.size() >= 2 && 2 * lines.back().length() < glyph) {
-        lines[lines.size() - 2].to = lines.back().to;
-        lines.pop_back();
-    }
-    return lines;
-}
-
-// The block in slices of whole lines, as even as they come, each cut to its own lines' ink.
-std::vector<PixelBox> slices_of(const InkMap &map, const PixelBox &block, int glyph) {
-    const std::vector<Span> lines = block_lines(map, block, glyph);
-    const size_t count = (lines.size() + lines_per_slice - 1) / lines_per_slice;
-    if (count <= 1) return {block};
-    std::vector<PixelBox> slices;
-    size_t first = 0;
-    for (size_t slice = 0; slice < count; ++slice) {
-        const size_t end = (slice + 1) * lines.size() / count;
-        slices.push_back(PixelBox{block.left, block.top + lines[first].from, block.right, block.top + lines[end - 1].to});
-        first = end;
-    }
-    return slices;
-}
-
 // Recursive cut: columns first, then bands, until neither corridor is left.
 void cut(const InkMap &map, PixelBox box, int glyph, int depth, std::vector<TextBlock> &blocks) {
     box = map.ink_bounds(box);
@@ -96,7 +62,7 @@ void cut(const InkMap &map, PixelBox box, int glyph, int depth, std::vector<Text
             return;
         }
     }
-    blocks.push_back(TextBlock{box, slices_of(map, box, glyph)});
+    blocks.push_back(TextBlock{box, block_slices(map, box, glyph)});
 }
 
 }  // namespace
@@ -109,7 +75,7 @@ TextLayout find_text_layout(PIX *plane) {
     const PixelBox page{0, 0, map.width(), map.height()};
     if (layout.glyph_height == 0) {
         // Nothing shaped like text: the recogniser looks at the whole page.
-        layout.blocks.push_back(TextBlock{page, {page}});
+        layout.blocks.push_back(TextBlock{page, {TextSlice{page, false}}});
         return layout;
     }
     cut(map, page, layout.glyph_height, 0, layout.blocks);

@@ -4,27 +4,18 @@
 // cut: those rows stay whole (see column_gutters.h).
 #pragma once
 
+#include "block_slices.h"
 #include "common/leptonica_handles.h"
+#include "pixel_box.h"
 
 #include <vector>
 
 namespace lv {
 
-// A pixel rectangle with the origin at the top-left corner; right and bottom are exclusive.
-struct PixelBox {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-};
-
 struct TextBlock {
     PixelBox box;
-    // The block cut between its lines into slices of a few lines each, top to bottom: pieces the
-    // recogniser reads independently, several at once on a machine with cores to spare.
-    std::vector<PixelBox> slices;
+    // The block cut between its lines, top to bottom (see block_slices.h).
+    std::vector<TextSlice> slices;
 };
 
 struct TextLayout {

@@ -2,7 +2,7 @@
 // share a baseline band and follow each other at gaps small against the text height.
 #pragma once
 
-#include "text_layout.h"
+#include "pixel_box.h"
 
 #include <string>
 #include <vector>

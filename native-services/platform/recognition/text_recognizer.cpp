@@ -119,19 +119,14 @@ struct EngineClear {
 // the threshold the recogniser picks for the block.
 int block_margin(int glyph_height) { return std::max(24, 2 * glyph_height); }
 
-PixPtr padded_block(PIX *plane, const PixelBox &block, int margin, l_uint8 background) {
-    BoxPtr box(boxCreate(block.left, block.top, block.width(), block.height()));
-    if (!box) return nullptr;
-    PixPtr clip(pixClipRectangle(plane, box.get(), nullptr));
-    if (!clip) return nullptr;
-    return PixPtr(pixAddBorder(clip.get(), margin, background));
-}
-
-// Recognises one block of the 8 bpp plane and appends its words, in the plane's pixel
+// Recognises one slice of a block of the 8 bpp plane and appends its words, in the plane's pixel
 // coordinates.
-bool read_block_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 background, const PixelBox &block,
-                      int margin, std::vector<RecognizedWord> &words) {
-    PixPtr padded = padded_block(plane, block, margin, background);
+bool read_slice_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 background, const TextBlock &block,
+                      const TextSlice &slice, int glyph_height, int margin, std::vector<RecognizedWord> &words) {
+    PixelBox origin;
+    PixPtr image = slice_image(plane, block.box, slice, glyph_height, background, origin);
+    if (!image) return false;
+    PixPtr padded(pixAddBorder(image.get(), margin, background));
     if (!padded) return false;
     engine.SetImage(padded.get());
     if (engine.Recognize(nullptr) != 0) return false;
@@ -146,7 +141,7 @@ bool read_block_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 backgr
         std::unique_ptr<char[]> utf8(word->GetUTF8Text(tesseract::RIL_WORD));
         std::string text = trimmed(utf8.get());
         if (text.empty()) continue;
-        const int dx = block.left - margin, dy = block.top - margin;
+        const int dx = origin.left - margin, dy = origin.top - margin;
         RecognizedWord recognized;
         recognized.text = std::move(text);
         recognized.confidence = std::clamp(word->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
@@ -178,13 +173,14 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
     const TextLayout layout = find_text_layout(plane.get());
     const int margin = block_margin(layout.glyph_height);
     struct Slice {
-        const PixelBox *box;
+        const TextBlock *block;
+        const TextSlice *slice;
         std::vector<RecognizedWord> words;
         bool read = false;
     };
     std::vector<Slice> slices;
     for (const TextBlock &block : layout.blocks)
-        for (const PixelBox &box : block.slices) slices.push_back(Slice{&box, {}, false});
+        for (const TextSlice &slice : block.slices) slices.push_back(Slice{&block, &slice, {}, false});
 
     // Every slice is read alone, on whichever thread takes it, each thread with an engine of its
     // own: the words of a slice do not depend on the thread or the engine, so the result is the
@@ -200,7 +196,8 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
         SingleThreadedRecognition single_threaded;
         do {
             Slice &slice = slices[index];
-            slice.read = read_block_words(*engine.get(), plane.get(), contrast.background, *slice.box, margin, slice.words);
+            slice.read = read_slice_words(*engine.get(), plane.get(), contrast.background, *slice.block, *slice.slice,
+                                          layout.glyph_height, margin, slice.words);
             if (!slice.read) units.stop();
         } while (units.take(index));
     });
