@@ -81,14 +81,18 @@ std::vector<TextSlice> block_slices(const InkMap &map, const PixelBox &block, in
     const std::vector<Line> lines = block_lines(map, block, std::max(1, glyph_height));
     const size_t count = (lines.size() + lines_per_slice - 1) / lines_per_slice;
     if (count <= 1) return {TextSlice{block, false}};
+    // Slices part at the middle of the blank rows between their lines, or at the valley.
     std::vector<TextSlice> slices;
     size_t first = 0;
+    int top = block.top;
     for (size_t slice = 0; slice < count; ++slice) {
         const size_t end = (slice + 1) * lines.size() / count;
         const bool parted_below = end < lines.size() && lines[end].parted_above;
-        slices.push_back(TextSlice{
-            PixelBox{block.left, block.top + lines[first].rows.from, block.right, block.top + lines[end - 1].rows.to},
-            lines[first].parted_above || parted_below});
+        const int bottom = end == lines.size() ? block.bottom
+                           : parted_below      ? block.top + lines[end].rows.from
+                                               : block.top + (lines[end - 1].rows.to + lines[end].rows.from) / 2;
+        slices.push_back(TextSlice{PixelBox{block.left, top, block.right, bottom}, lines[first].parted_above || parted_below});
+        top = bottom;
         first = end;
     }
     return slices;
@@ -96,20 +100,28 @@ std::vector<TextSlice> block_slices(const InkMap &map, const PixelBox &block, in
 
 PixPtr slice_image(PIX *plane, const PixelBox &block, const TextSlice &slice, int glyph_height, l_uint8 background,
                    PixelBox &origin) {
+    // The block is cut to the pixels darker than mid-grey: the soft edge of its outermost
+    // strokes lies just beyond, and the recogniser reads a glyph cut off there differently.
+    const int slack = std::max(2, glyph_height / 4);
+    PixelBox area = slice.band;
+    area.left = std::max(0, area.left - slack);
+    area.right = std::min(static_cast<int>(pixGetWidth(plane)), area.right + slack);
+    if (area.top == block.top) area.top = std::max(0, area.top - slack);
+    if (area.bottom == block.bottom) area.bottom = std::min(static_cast<int>(pixGetHeight(plane)), area.bottom + slack);
     auto clip = [&](const PixelBox &box) -> PixPtr {
         BoxPtr area(boxCreate(box.left, box.top, box.width(), box.height()));
         return area ? PixPtr(pixClipRectangle(plane, area.get(), nullptr)) : nullptr;
     };
     if (!slice.parted_in_ink) {
-        origin = slice.band;
-        return clip(slice.band);
+        origin = area;
+        return clip(area);
     }
     // The shapes are found whole in a region wider than any of them reaches, then those of other
     // slices are painted over, a pixel beyond their edge to take their soft fringe too.
     const int reach = reach_glyphs * std::max(1, glyph_height);
-    PixelBox region = slice.band;
-    region.top = std::max(block.top, slice.band.top - 2 * reach);
-    region.bottom = std::min(block.bottom, slice.band.bottom + 2 * reach);
+    PixelBox region = area;
+    region.top = std::min(area.top, std::max(block.top, slice.band.top - 2 * reach));
+    region.bottom = std::max(area.bottom, std::min(block.bottom, slice.band.bottom + 2 * reach));
     PixPtr image = clip(region);
     if (!image) return nullptr;
     PixPtr binary(pixThresholdToBinary(image.get(), 128));
@@ -132,9 +144,9 @@ PixPtr slice_image(PIX *plane, const PixelBox &block, const TextSlice &slice, in
         pixPaintThroughMask(image.get(), grown.get(), x - 1, y - 1, background);
     }
     // The slice's own shapes reach at most `reach` beyond its band.
-    origin = slice.band;
-    origin.top = std::max(region.top, slice.band.top - reach);
-    origin.bottom = std::min(region.bottom, slice.band.bottom + reach);
+    origin = region;
+    origin.top = std::max(region.top, std::min(area.top, slice.band.top - reach));
+    origin.bottom = std::min(region.bottom, std::max(area.bottom, slice.band.bottom + reach));
     BoxPtr own(boxCreate(0, origin.top - region.top, region.width(), origin.height()));
     return own ? PixPtr(pixClipRectangle(image.get(), own.get(), nullptr)) : nullptr;
 }
