@@ -172,37 +172,52 @@ bool perform_text_request(PIX *image, const TextRequest &request, std::vector<Te
 
     const TextLayout layout = find_text_layout(plane.get());
     const int margin = block_margin(layout.glyph_height);
+    enum class Progress { waiting, read, failed };
     struct Slice {
         const TextBlock *block;
         const TextSlice *slice;
         std::vector<RecognizedWord> words;
-        bool read = false;
+        Progress progress = Progress::waiting;
     };
     std::vector<Slice> slices;
     for (const TextBlock &block : layout.blocks)
-        for (const TextSlice &slice : block.slices) slices.push_back(Slice{&block, &slice, {}, false});
+        for (const TextSlice &slice : block.slices) slices.push_back(Slice{&block, &slice, {}, Progress::waiting});
+    auto read = [&](tesseract::TessBaseAPI &engine, Slice &slice) {
+        const bool read = read_slice_words(engine, plane.get(), contrast.background, *slice.block, *slice.slice,
+                                           layout.glyph_height, margin, slice.words);
+        slice.progress = read ? Progress::read : Progress::failed;
+        return read;
+    };
 
     // Every slice is read alone, on whichever thread takes it, each thread with an engine of its
     // own: the words of a slice do not depend on the thread or the engine, so the result is the
-    // same on one core or many.
-    UnitQueue queue(slices.size());
+    // same on one core or many. A helper starts its engine only once it has a slice to read.
+    EngineClear clear_caller_engine{caller_engine.get()};
+    SingleThreadedRecognition single_threaded;
     const std::thread::id caller = std::this_thread::get_id();
+    UnitQueue queue(slices.size());
     run_crew(queue, [&](UnitQueue &units) {
         std::size_t index = 0;
         if (!units.take(index)) return;
-        auto engine = std::this_thread::get_id() == caller ? std::move(caller_engine) : pool.acquire();
-        if (!engine) return;  // a helper without an engine leaves the slices to the others
+        if (std::this_thread::get_id() == caller) {
+            do {
+                if (!read(*caller_engine.get(), slices[index])) units.stop();
+            } while (units.take(index));
+            return;
+        }
+        auto engine = pool.acquire();
+        if (!engine) return;  // its slice waits for the caller, below
         EngineClear clear_on_exit{engine.get()};
-        SingleThreadedRecognition single_threaded;
+        SingleThreadedRecognition helper_single_threaded;
         do {
-            Slice &slice = slices[index];
-            slice.read = read_slice_words(*engine.get(), plane.get(), contrast.background, *slice.block, *slice.slice,
-                                          layout.glyph_height, margin, slice.words);
-            if (!slice.read) units.stop();
+            if (!read(*engine.get(), slices[index])) units.stop();
         } while (units.take(index));
     });
-    if (!std::all_of(slices.begin(), slices.end(), [](const Slice &slice) { return slice.read; }))
-        return report_failure(error, 0, recognition_failed);
+    const auto failed = [](const Slice &slice) { return slice.progress == Progress::failed; };
+    if (std::any_of(slices.begin(), slices.end(), failed)) return report_failure(error, 0, recognition_failed);
+    for (Slice &slice : slices)
+        if (slice.progress == Progress::waiting && !read(*caller_engine.get(), slice))
+            return report_failure(error, 0, recognition_failed);
 
     const long width = pixGetWidth(image);
     const long height = pixGetHeight(image);
