@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 LIBRARY_PATH = os.environ["LUMIVANE_IMAGE_LIBRARY"]
 HEADER_PATH = os.environ["LUMIVANE_IMAGE_HEADER"]
@@ -82,6 +83,18 @@ class Workdir:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+class WorkdirTestCase(unittest.TestCase):
+    """A test class with a temporary folder of its own, `cls.work`, for its fixtures."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workdir()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.remove()
 
 
 def run(*command):

@@ -6,15 +6,7 @@ import lvimage as lv
 QR_FAILURE = '{"Erro":"Não foi possível conferir os QR codes da imagem."}'.encode("utf-8")
 
 
-class ReadQrTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
-
+class ReadQrTest(lv.WorkdirTestCase):
     def read_byte_payload(self, payload):
         """The raw result for a code holding exactly these bytes (qrencode's -8 takes them whole,
         NUL included)."""

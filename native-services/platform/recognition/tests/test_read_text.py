@@ -21,20 +21,16 @@ def ink_box(path):
     return int(x), int(y), int(width), int(height)
 
 
-class ReadTextTest(unittest.TestCase):
+class ReadTextTest(lv.WorkdirTestCase):
     LINES = ["Ação rápida: 2/3 das maçãs", "Hello World from Lumivane", "Número 12345 amanhã"]
     WIDTH, HEIGHT = 1400, 460
 
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.page = lv.text_image(cls.work.file("page.png"), cls.LINES, width=cls.WIDTH, height=cls.HEIGHT)
         cls.raw = lv.read_text_raw(lv.read(cls.page))
         cls.result = json.loads(cls.raw.decode("utf-8"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_lines_in_reading_order_with_exact_keys(self):
         self.assertEqual(list(self.result), ["Linhas"])
@@ -96,7 +92,7 @@ class ReadTextTest(unittest.TestCase):
         self.assertEqual(render(8000), ["Título grande"])
 
 
-class PageColoursTest(unittest.TestCase):
+class PageColoursTest(lv.WorkdirTestCase):
     """Pages where no pixel is near black or white, light text on dark, and text that differs
     from its background in hue more than in brightness: every line is read, also when the text
     is cut tight to the image edge (the margin the recogniser is given must not be white)."""
@@ -110,14 +106,6 @@ class PageColoursTest(unittest.TestCase):
         "red on green": ("#2e8b2e", "#d03030"),
     }
 
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
-
     def test_every_line_is_read(self):
         for name, (background, fill) in self.CASES.items():
             for crop in ("margin", "tight"):
@@ -130,20 +118,12 @@ class PageColoursTest(unittest.TestCase):
                     self.assertEqual([line["Texto"] for line in lines], self.LINES)
 
 
-class TurnedPageTest(unittest.TestCase):
+class TurnedPageTest(lv.WorkdirTestCase):
     """A page scanned a few degrees off level reads line for line, and each line's area is where
     that line lies in the turned image: the box around the turned line, which holds its ink and
     reaches past it by no more than the turn of a line's height."""
     LINES = ["Digitalizada com a folha torta", "cada linha continua inteira", "e na ordem em que foi escrita",
              "até o fim da página."]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def page(self, name, degrees, only=None):
         command = ["convert", "-size", "1100x330", "xc:white", "-font", lv.FONT, "-pointsize", "30", "-fill", "black"]
@@ -173,15 +153,11 @@ class TurnedPageTest(unittest.TestCase):
                     self.assertLess(max(x - left, y - top, right - x - w, bottom - y - h), 40)
 
 
-class ImageFormatsTest(unittest.TestCase):
+class ImageFormatsTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.source = lv.text_image(cls.work.file("source.png"), ["Formato legível"], width=700, height=200)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_every_decoder_format(self):
         # ImageMagick writes grey BMP files run-length encoded (RLE8) unless told otherwise.

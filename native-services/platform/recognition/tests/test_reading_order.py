@@ -9,15 +9,11 @@ import lvimage as lv
 import reading_pages
 
 
-class ReadingOrderTest(unittest.TestCase):
+class ReadingOrderTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.pages = reading_pages.pages(cls.work.path)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_every_page_reads_line_for_line(self):
         for name, (path, expected) in self.pages.items():
@@ -60,18 +56,10 @@ class ReadingOrderTest(unittest.TestCase):
                 self.assertAlmostEqual(got, want, delta=0.01)
 
 
-class ColumnsAndFormsTest(unittest.TestCase):
+class ColumnsAndFormsTest(lv.WorkdirTestCase):
     """Two columns of text a word or two apart are read one after the other; a form's labels and
     values, however far apart, are read row by row. Checked by the lines' count and areas, so
     that a misread letter does not hide or fake a layout fault."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def render(self, name, size, texts):
         return lv.read(reading_pages._render_150(self.work.file(name + ".png"), size, texts))

@@ -20,16 +20,12 @@ GOAL = 0.98
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class RecognitionQualityTest(unittest.TestCase):
+class RecognitionQualityTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.pages = {**reading_pages.pages(cls.work.path), **reading_pages.evaluation_pages(cls.work.path)}
         cls.raw = {name: lv.read_text_raw(lv.read(path)) for name, (path, _) in cls.pages.items()}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_never_worse_than_the_command_and_98_percent_exact(self):
         rows, worse, exact, total = [], [], 0, 0
