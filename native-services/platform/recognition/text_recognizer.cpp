@@ -91,8 +91,9 @@ std::string trimmed(const char *text) {
 
 // The recogniser splits its network evaluation over OpenMP threads. Calls arrive on the host's
 // worker threads, often several at once, where that splitting costs more than it gains (three
-// times slower on a busy two-core machine): the calling thread runs the recognition alone. The
-// setting belongs to the calling thread only and is given back when the call ends.
+// times slower on a busy two-core machine): each thread that reads slices runs its recognition
+// alone, and the page's slices spread over the cores instead (see work_crew.h). The setting
+// belongs to the thread that makes it and is given back when its work ends.
 class SingleThreadedRecognition {
 public:
     SingleThreadedRecognition() : saved_levels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
