@@ -84,25 +84,35 @@ static void image_reading_free(gpointer data) {
     g_free(reading);
 }
 
-static void read_image_in_thread(GTask *task, gpointer source, gpointer path, GCancellable *cancellable) {
-    (void)source;
-    (void)cancellable;
+/* The whole file at `path` for a call that takes at most 2 GiB, or null after returning the
+ * task's error. */
+static GBytes *file_bytes(GTask *task, const char *path) {
     char *bytes = NULL;
     gsize length = 0;
     GError *error = NULL;
     if (!g_file_get_contents(path, &bytes, &length, &error)) {
         g_task_return_error(task, error);
-        return;
+        return NULL;
     }
     if (length > G_MAXINT32) {
         g_free(bytes);
-        g_task_return_new_error(task, G_FILE_ERROR, G_FILE_ERROR_FAILED, "imagem grande demais");
-        return;
+        g_task_return_new_error(task, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s: arquivo grande demais", path);
+        return NULL;
     }
+    return g_bytes_new_take(bytes, length);
+}
+
+static void read_image_in_thread(GTask *task, gpointer source, gpointer path, GCancellable *cancellable) {
+    (void)source;
+    (void)cancellable;
+    GBytes *image = file_bytes(task, path);
+    if (!image) return;
+    gsize length = 0;
+    const void *bytes = g_bytes_get_data(image, &length);
     ImageReading *reading = g_new0(ImageReading, 1);
     reading->text_json = lv_read_text(bytes, (int32_t)length);
     reading->qr_json = lv_read_qr(bytes, (int32_t)length);
-    g_free(bytes);
+    g_bytes_unref(image);
     g_task_return_pointer(task, reading, image_reading_free);
 }
 
@@ -113,7 +123,7 @@ static void show_text_lines(const char *name, JsonObject *result) {
         return;
     }
     JsonArray *lines = json_object_get_array_member(result, "Linhas");
-    log_line("%s: %u linhas de texto", name, json_array_get_length(lines));
+    log_line("%s: %u linha(s) de texto", name, json_array_get_length(lines));
     for (guint i = 0; i < json_array_get_length(lines); i++) {
         JsonObject *line = json_array_get_object_element(lines, i);
         JsonObject *area = json_object_get_object_member(line, "Area");
@@ -176,16 +186,12 @@ static void convert_in_thread(GTask *task, gpointer source, gpointer data, GCanc
     (void)source;
     (void)cancellable;
     Conversion *conversion = data;
-    char *bytes = NULL;
+    GBytes *text = file_bytes(task, conversion->path);
+    if (!text) return;
     gsize length = 0;
-    GError *error = NULL;
-    if (!g_file_get_contents(conversion->path, &bytes, &length, &error)) {
-        g_task_return_error(task, error);
-        return;
-    }
-    int32_t written = length <= G_MAXINT32
-        ? lv_text_to_docx(bytes, (int32_t)length, conversion->type, conversion->output) : 0;
-    g_free(bytes);
+    const void *bytes = g_bytes_get_data(text, &length);
+    int32_t written = lv_text_to_docx(bytes, (int32_t)length, conversion->type, conversion->output);
+    g_bytes_unref(text);
     g_task_return_boolean(task, written == 1);
 }
 
@@ -310,7 +316,7 @@ static void on_files_received(const char *paths_json) {
     JsonParser *parser = json_parser_new();
     if (json_parser_load_from_data(parser, paths_json, -1, NULL) && JSON_NODE_HOLDS_ARRAY(json_parser_get_root(parser))) {
         JsonArray *paths = json_node_get_array(json_parser_get_root(parser));
-        log_line("serviço: %u arquivos recebidos", json_array_get_length(paths));
+        log_line("serviço: %u arquivo(s) recebido(s)", json_array_get_length(paths));
         for (guint i = 0; i < json_array_get_length(paths); i++)
             open_path(json_array_get_string_element(paths, i));
     }
@@ -403,8 +409,16 @@ static void add_switch(GtkWidget *box, const char *text, const char *action_name
 
 /* ---- The window ---- */
 
+static void set_margins(GtkWidget *widget, int margin) {
+    gtk_widget_set_margin_start(widget, margin);
+    gtk_widget_set_margin_end(widget, margin);
+    gtk_widget_set_margin_top(widget, margin);
+    gtk_widget_set_margin_bottom(widget, margin);
+}
+
 static GtkWidget *player_area(void) {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    set_margins(box, 6);
     GtkWidget *view = host.player ? lv_player_view(host.player) : NULL;
     if (view) {
         /* The view is the player's; the box takes a reference of its own. */
@@ -436,8 +450,11 @@ static GtkWidget *player_area(void) {
 
 static GtkWidget *side_panel(void) {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    set_margins(box, 6);
     GtkWidget *log_view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(log_view), FALSE);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(log_view), 6);
+    gtk_text_view_set_top_margin(GTK_TEXT_VIEW(log_view), 6);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(log_view), GTK_WRAP_WORD_CHAR);
     host.log = gtk_text_view_get_buffer(GTK_TEXT_VIEW(log_view));
     GtkWidget *scrolled = gtk_scrolled_window_new();
