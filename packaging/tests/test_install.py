@@ -239,7 +239,7 @@ class ExampleHost(unittest.TestCase):
             self.assertIn(f"{library}.so.1 => {PREFIX}/{LIBDIR}/{library}.so.1", resolved)
         done = run([program, "--help"], env=self.environment(with_library_path=False))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("--gapplication-service", done.stdout)
+        self.assertIn("--help-gapplication", done.stdout)
 
     @unittest.skipUnless(os.environ.get("DISPLAY") and os.environ.get("DBUS_SESSION_BUS_ADDRESS"),
                          "needs a display and a session bus")
@@ -375,17 +375,21 @@ class Host:
         return {m for m in re.findall(r"(/\S+/libLumivane\w+\.so[.\d]*)$", maps, re.M)}
 
     def errors(self):
-        self.stderr.flush()
+        if not self.stderr.closed:
+            self.stderr.flush()
         return self.stderr_path.read_text()[-4000:]
 
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout=30 * TIMEOUT_SCALE)
+            status = self.process.wait(timeout=30 * TIMEOUT_SCALE)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            return self.process.wait()
+            status = self.process.wait()
+        self.process.stdout.close()
+        self.stderr.close()
+        return status
 
 
 if __name__ == "__main__":
