@@ -1,6 +1,6 @@
 # What the tests of every part share. Test names follow <part>_<suite> (transcriber_,
-# native_services_, pages_host_, updater_, desktop_platform, tools_), so that `ctest -R <part>`
-# selects one part; the tools_test_registry test checks every name.
+# native_services_, pages_host_, updater_, desktop_platform, packaging_, tools_), so that
+# `ctest -R <part>` selects one part; the tools_test_registry test checks every name.
 
 # The shared Python test module (time limits, running programs, waiting, scratch folders).
 set(LUMIVANE_TESTING_DIR "${PROJECT_SOURCE_DIR}/tools/testing")

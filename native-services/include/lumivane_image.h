@@ -5,10 +5,15 @@
  *  - text is NUL-terminated UTF-8, borrowed for the call only;
  *  - image bytes are read in place during the call and never kept;
  *  - JSON result texts are made with the C allocator and handed back to lv_free_text;
- *  - every function here may run on any thread, also concurrently.
+ *  - threads: the player calls, lv_airdrop and lv_register_file_service run on the main
+ *    thread (the process's initial thread, which iterates GLib's default main context), and
+ *    their callbacks and reports arrive there; every other function may run on any thread,
+ *    also concurrently.
  */
 #ifndef LUMIVANE_IMAGE_H
 #define LUMIVANE_IMAGE_H
+
+#include "lumivane_version.h"
 
 #include <stdint.h>
 
@@ -154,7 +159,8 @@ LV_EXPORT void lv_player_seek(lv_player *player, double seconds);
 /* 1 while the last requested seek has not completed, else 0; a load clears it. */
 LV_EXPORT int32_t lv_player_seeking(lv_player *player);
 
-/* Sets the volume, 0.0 (silent) to 1.0 (as recorded). */
+/* Sets the volume, 0.0 (silent) to 10.0; 1.0 plays as recorded. Values outside count as the
+ * nearer end; NaN changes nothing. */
 LV_EXPORT void lv_player_volume(lv_player *player, float volume);
 
 /* Writes the position and the duration in seconds (0 when unknown) and the playing flag into

@@ -93,10 +93,10 @@ def lines(result):
     return [line["Texto"] for line in result["Linhas"]]
 
 
-@sweep
-def read_text():
-    image = lv.read(fixture("text.png"))
-    expected = ["Lumivane guarda", "cada chamada 2024"]
+def text_sweep(name, expected):
+    """lv_read_text on a fixture whose lines are known: a fault gives the failure text, or the
+    right lines when it was absorbed."""
+    image = lv.read(fixture(name))
 
     def judge(raw):
         if raw is None:
@@ -111,6 +111,19 @@ def read_text():
         check(lines(lv.read_text(image)) == expected, "text after a fault")
 
     return Sweep(lambda: lv.read_text_raw(image), judge, normal, dense=30, ratio=1.3)
+
+
+@sweep
+def read_text():
+    return text_sweep("text.png", ["Lumivane guarda", "cada chamada 2024"])
+
+
+@sweep
+def read_text_in_slices():
+    # Seven lines: two slices, read on the calling thread and a helper thread at once, where a
+    # fault on either thread must reach the caller.
+    with open(fixture("page.txt")) as page:
+        return text_sweep("page.png", page.read().split("\n"))
 
 
 @sweep

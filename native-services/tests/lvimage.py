@@ -3,6 +3,7 @@ makers the tests share (ImageMagick, qrencode, heif-enc)."""
 import ctypes
 import json
 import os
+import unittest
 
 import lumivane_testing as testing
 
@@ -75,6 +76,18 @@ class Workdir(testing.ScratchFolder):
 
     def __init__(self):
         super().__init__(prefix="lumivane-image-")
+
+
+class WorkdirTestCase(unittest.TestCase):
+    """A test class with a temporary folder of its own, `cls.work`, for its fixtures."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workdir()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.remove()
 
 
 run = testing.tool  # a fixture tool: ImageMagick, qrencode, heif-enc, ...

@@ -40,6 +40,10 @@ def make_fixtures(root):
         return os.path.join(root, name)
 
     lv.text_image(at("text.png"), ["Lumivane guarda", "cada chamada 2024"], width=900)
+    page = [f"Linha {n} longa" for n in range(1, 8)]
+    lv.text_image(at("page.png"), page, width=400, pointsize=24, spacing=40)
+    with open(at("page.txt"), "w") as lines:
+        lines.write("\n".join(page))
     lv.qr_image(at("qr.png"), "https://lumivane.example/ação?x=1")
     lv.run("convert", lv.sample("astronaut.png"), "-crop", "200x220+120+10", "+repage", at("face.png"))
     lv.run("convert", "-size", "64x48", "gradient:red-blue", at("small.png"))
@@ -132,7 +136,7 @@ class BoundaryTest(unittest.TestCase):
         return summaries
 
     def test_recognition(self):
-        self.sweep(["read_qr", "free_text", "detect_faces", "detect_text_lines", "read_text"])
+        self.sweep(["read_qr", "free_text", "detect_faces", "detect_text_lines", "read_text", "read_text_in_slices"])
 
     def test_heic(self):
         # x265's encoder threads allocate with a throwing new and catch nothing: a failure there

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 CTEST, BUILD_DIR = sys.argv[1:3]
-PARTS = ("transcriber", "native_services", "pages_host", "updater", "desktop_platform", "tools")
+PARTS = ("transcriber", "native_services", "pages_host", "updater", "desktop_platform", "packaging", "tools")
 NAME = re.compile(r"(%s)(_[a-z0-9]+)*" % "|".join(PARTS))
 TESTING_DIR = os.path.dirname(os.path.abspath(__file__))
 

@@ -45,6 +45,13 @@ endif()
 set(GGML_BACKEND_DL ${engine_portable} CACHE BOOL "" ${engine_cpu_force})
 set(GGML_CPU_ALL_VARIANTS ${engine_portable} CACHE BOOL "" ${engine_cpu_force})
 set(GGML_NATIVE ${LUMIVANE_NATIVE_CPU} CACHE BOOL "" ${engine_cpu_force})
+# Installed, the back ends are in the private library folder, found relative to the program
+# (patches/fixes/0009); in the build tree they are beside it, the folder searched after that.
+if(engine_portable)
+  set(GGML_BACKEND_DIR "${LUMIVANE_PRIVATE_LIBDIR_FROM_BINDIR}" CACHE PATH "" FORCE)
+else()
+  set(GGML_BACKEND_DIR "" CACHE PATH "" FORCE)
+endif()
 
 # The engine is not our code: build it without our warning set, out of the default target
 # so only what we link is compiled. Loadable back ends need the engine's libraries shared;

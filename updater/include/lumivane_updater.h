@@ -11,6 +11,8 @@
 #ifndef LUMIVANE_UPDATER_H
 #define LUMIVANE_UPDATER_H
 
+#include "lumivane_version.h"
+
 #if defined(LUMIVANE_UPDATER_BUILD)
 #define LV_UPDATER_EXPORT __attribute__((visibility("default")))
 #else

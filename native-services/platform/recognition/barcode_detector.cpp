@@ -3,6 +3,9 @@
 #include "common/utf8_text.h"
 #include "gray_plane.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -19,21 +22,33 @@ std::optional<std::string> payload_text(const ZXing::Result &result) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace
-
-bool perform_qr_request(PIX *image, std::vector<BarcodeObservation> &observations) {
-    observations.clear();
-    const GrayPlane plane = gray_plane(image);
+ZXing::Results read_codes(const GrayPlane &plane) {
     const ZXing::ImageView view(plane.pixels.data(), plane.width, plane.height, ZXing::ImageFormat::Lum);
-
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     hints.setTryDownscale(true);
     hints.setMaxNumberOfSymbols(255);
+    return ZXing::ReadBarcodes(view, hints);
+}
 
-    for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+bool any_valid(const ZXing::Results &results) {
+    return std::any_of(results.begin(), results.end(), [](const ZXing::Result &result) { return result.isValid(); });
+}
+
+}  // namespace
+
+bool perform_qr_request(PIX *image, std::vector<BarcodeObservation> &observations) {
+    observations.clear();
+    GrayPlane plane = gray_plane(image);
+    ZXing::Results results = read_codes(plane);
+    if (!any_valid(results)) {
+        // Codes printed light on dark (inverted): the detector looks for dark modules only.
+        for (std::uint8_t &pixel : plane.pixels) pixel = static_cast<std::uint8_t>(255 - pixel);
+        results = read_codes(plane);
+    }
+    for (const ZXing::Result &result : results) {
         if (!result.isValid()) continue;
         BarcodeObservation observation;
         observation.payload_string = payload_text(result);

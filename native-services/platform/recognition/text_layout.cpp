@@ -1,50 +1,17 @@
 #include "text_layout.h"
 
+#include "block_slices.h"
+#include "column_gutters.h"
+#include "ink_map.h"
+
 #include <algorithm>
 
 namespace lv {
 namespace {
 
-// A vertical corridor this many glyph heights wide (about two and a half em) separates columns;
-// the spaces between words are a fraction of one.
-constexpr int column_gap_glyphs = 4;
 // A horizontal corridor this many glyph heights high separates paragraphs or bands; the
 // spacing between the lines of one paragraph is smaller.
 constexpr int band_gap_glyphs = 3;
-
-// One bit per pixel, true where there is ink (darker than mid-grey).
-class InkMap {
-public:
-    explicit InkMap(PIX *image) {
-        PixPtr gray(pixConvertTo8(image, 0));
-        if (gray) binary_.reset(pixThresholdToBinary(gray.get(), 128));
-        if (!binary_) return;
-        width_ = pixGetWidth(binary_.get());
-        height_ = pixGetHeight(binary_.get());
-        data_ = pixGetData(binary_.get());
-        words_per_line_ = pixGetWpl(binary_.get());
-    }
-    bool valid() const { return data_ != nullptr; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    PIX *pix() const { return binary_.get(); }
-    bool ink(int x, int y) const { return GET_DATA_BIT(data_ + static_cast<size_t>(y) * words_per_line_, x) != 0; }
-
-    // Ink counts across the box, per column (vertical) or per row.
-    std::vector<int> profile(const PixelBox &box, bool per_column) const {
-        std::vector<int> counts(per_column ? box.width() : box.height(), 0);
-        for (int y = box.top; y < box.bottom; ++y)
-            for (int x = box.left; x < box.right; ++x)
-                if (ink(x, y)) ++counts[per_column ? x - box.left : y - box.top];
-        return counts;
-    }
-
-private:
-    PixPtr binary_;
-    int width_ = 0, height_ = 0;
-    l_uint32 *data_ = nullptr;
-    int words_per_line_ = 0;
-};
 
 int median_glyph_height(PIX *binary) {
     BoxaPtr boxes(pixConnCompBB(binary, 8));
@@ -59,75 +26,56 @@ int median_glyph_height(PIX *binary) {
     return heights[heights.size() / 2];
 }
 
-// Narrows the box to its ink; an empty box when it holds none.
-PixelBox ink_bounds(const InkMap &map, const PixelBox &box) {
-    const std::vector<int> columns = map.profile(box, true);
-    const std::vector<int> rows = map.profile(box, false);
-    PixelBox tight = box;
-    while (tight.left < tight.right && columns[tight.left - box.left] == 0) ++tight.left;
-    while (tight.right > tight.left && columns[tight.right - 1 - box.left] == 0) --tight.right;
-    while (tight.top < tight.bottom && rows[tight.top - box.top] == 0) ++tight.top;
-    while (tight.bottom > tight.top && rows[tight.bottom - 1 - box.top] == 0) --tight.bottom;
-    if (tight.left >= tight.right || tight.top >= tight.bottom) return PixelBox{};
-    return tight;
-}
-
-// Splits [0, counts.size()) at every blank run at least `min_gap` long; the pieces in order.
-std::vector<std::pair<int, int>> split_at_gaps(const std::vector<int> &counts, int min_gap) {
-    std::vector<std::pair<int, int>> pieces;
-    int start = 0, blank = 0;
-    for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
-        if (counts[i] == 0) {
-            ++blank;
-            continue;
-        }
-        if (blank >= min_gap && i - blank > start) {
-            pieces.emplace_back(start, i - blank);
-            start = i;
-        }
-        blank = 0;
+// The box cut at `cuts` (ranges of blank columns, or of blank rows), each piece in order.
+std::vector<PixelBox> pieces_between(const PixelBox &box, const std::vector<Span> &cuts, bool per_column) {
+    std::vector<PixelBox> pieces;
+    int start = per_column ? box.left : box.top;
+    auto piece_to = [&](int end) {
+        PixelBox piece = box;
+        (per_column ? piece.left : piece.top) = start;
+        (per_column ? piece.right : piece.bottom) = end;
+        pieces.push_back(piece);
+    };
+    for (const Span &cut : cuts) {
+        piece_to(cut.from);
+        start = cut.to;
     }
-    pieces.emplace_back(start, static_cast<int>(counts.size()));
+    piece_to(per_column ? box.right : box.bottom);
     return pieces;
 }
 
 // Recursive cut: columns first, then bands, until neither corridor is left.
-void cut(const InkMap &map, PixelBox box, int glyph, int depth, std::vector<PixelBox> &blocks) {
-    box = ink_bounds(map, box);
+void cut(const InkMap &map, PixelBox box, int glyph, int depth, std::vector<TextBlock> &blocks) {
+    box = map.ink_bounds(box);
     if (box.width() == 0) return;
     if (depth < 32) {
-        for (bool per_column : {true, false}) {
-            const int gap = glyph * (per_column ? column_gap_glyphs : band_gap_glyphs);
-            const auto pieces = split_at_gaps(map.profile(box, per_column), gap);
-            if (pieces.size() < 2) continue;
-            for (const auto &[from, to] : pieces) {
-                PixelBox piece = box;
-                if (per_column) {
-                    piece.left = box.left + from;
-                    piece.right = box.left + to;
-                } else {
-                    piece.top = box.top + from;
-                    piece.bottom = box.top + to;
-                }
-                cut(map, piece, glyph, depth + 1, blocks);
-            }
+        std::vector<PixelBox> pieces = pieces_between(box, column_gutters(map, box, glyph), true);
+        if (pieces.size() < 2) {
+            std::vector<Span> bands;
+            const std::vector<Span> rows = split_at_gaps(map.profile(box, false), glyph * band_gap_glyphs);
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                bands.push_back(Span{box.top + rows[i].to, box.top + rows[i + 1].from});
+            pieces = pieces_between(box, bands, false);
+        }
+        if (pieces.size() >= 2) {
+            for (const PixelBox &piece : pieces) cut(map, piece, glyph, depth + 1, blocks);
             return;
         }
     }
-    blocks.push_back(box);
+    blocks.push_back(TextBlock{box, block_slices(map, box, glyph)});
 }
 
 }  // namespace
 
-TextLayout find_text_layout(PIX *image) {
+TextLayout find_text_layout(PIX *plane) {
     TextLayout layout;
-    const InkMap map(image);
+    const InkMap map(plane);
     if (!map.valid()) return layout;
     layout.glyph_height = median_glyph_height(map.pix());
     const PixelBox page{0, 0, map.width(), map.height()};
     if (layout.glyph_height == 0) {
         // Nothing shaped like text: the recogniser looks at the whole page.
-        layout.blocks.push_back(page);
+        layout.blocks.push_back(TextBlock{page, {TextSlice{page, false}}});
         return layout;
     }
     cut(map, page, layout.glyph_height, 0, layout.blocks);

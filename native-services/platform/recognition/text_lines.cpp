@@ -56,7 +56,7 @@ bool is_split_off_marks(const RecognizedLine &small, const std::vector<Recognize
 
 }  // namespace
 
-std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words, int max_gap) {
+std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words) {
     std::stable_sort(words.begin(), words.end(),
                      [](const RecognizedWord &a, const RecognizedWord &b) { return a.box.left < b.box.left; });
     std::vector<LineUnderWay> lines;
@@ -65,9 +65,8 @@ std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words, int m
         double best_overlap = 0.5;
         for (LineUnderWay &line : lines) {
             const PixelBox &last = line.last().box;
-            const int gap = word.box.left - last.right;
             // A word that starts well inside the last one belongs to another line.
-            if (gap > max_gap || word.box.left < last.left + last.width() / 2) continue;
+            if (word.box.left < last.left + last.width() / 2) continue;
             const double overlap = vertical_overlap(word.box, last);
             if (overlap >= best_overlap) {
                 best_overlap = overlap;

@@ -2,7 +2,7 @@
 // share a baseline band and follow each other at gaps small against the text height.
 #pragma once
 
-#include "text_layout.h"
+#include "pixel_box.h"
 
 #include <string>
 #include <vector>
@@ -22,8 +22,9 @@ struct RecognizedLine {
 };
 
 // Groups the words of one block into lines, top to bottom. A word continues a line when its box
-// overlaps the line's last word vertically by at least half the lower of the two, and the gap
-// between them is under `max_gap` pixels.
-std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words, int max_gap);
+// overlaps the line's last word vertically by at least half the lower of the two, however wide
+// the gap between them: the page layout has already cut the block wherever a corridor parts
+// columns, so what is left in a row (a form's label and value) is one line.
+std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words);
 
 }  // namespace lv

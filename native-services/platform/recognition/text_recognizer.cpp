@@ -1,8 +1,11 @@
 #include "text_recognizer.h"
 
+#include "contrast_plane.h"
 #include "engine_pool.h"
+#include "page_skew.h"
 #include "text_layout.h"
 #include "text_lines.h"
+#include "work_crew.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -87,8 +91,9 @@ std::string trimmed(const char *text) {
 
 // The recogniser splits its network evaluation over OpenMP threads. Calls arrive on the host's
 // worker threads, often several at once, where that splitting costs more than it gains (three
-// times slower on a busy two-core machine): the calling thread runs the recognition alone. The
-// setting belongs to the calling thread only and is given back when the call ends.
+// times slower on a busy two-core machine): each thread that reads slices runs its recognition
+// alone, and the page's slices spread over the cores instead (see work_crew.h). The setting
+// belongs to the thread that makes it and is given back when its work ends.
 class SingleThreadedRecognition {
 public:
     SingleThreadedRecognition() : saved_levels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
@@ -110,30 +115,26 @@ struct EngineClear {
     }
 };
 
-// White around the text: the recogniser finds no line in glyphs cut tight to the image edge.
+// Background around the text: the recogniser finds no line in glyphs cut tight to the image
+// edge. The margin has the page's own background level: a margin of another level would change
+// the threshold the recogniser picks for the block.
 int block_margin(int glyph_height) { return std::max(24, 2 * glyph_height); }
 
-PixPtr padded_block(PIX *image, const PixelBox &block, int margin) {
-    BoxPtr box(boxCreate(block.left, block.top, block.width(), block.height()));
-    if (!box) return nullptr;
-    PixPtr clip(pixClipRectangle(image, box.get(), nullptr));
-    if (!clip) return nullptr;
-    // Every byte white, the unused fourth one of 32 bpp pixels included (see the decoder).
-    const l_uint32 white = pixGetDepth(clip.get()) == 32 ? 0xffffffffu : 0xffu;
-    return PixPtr(pixAddBorder(clip.get(), margin, white));
-}
-
-// Recognises one block and appends its words, in the page's pixel coordinates.
-bool read_block_words(tesseract::TessBaseAPI &engine, PIX *image, const PixelBox &block, int margin,
-                      std::vector<RecognizedWord> &words) {
-    PixPtr padded = padded_block(image, block, margin);
+// Recognises one slice of a block of the 8 bpp plane and appends its words, in the plane's pixel
+// coordinates.
+bool read_slice_words(tesseract::TessBaseAPI &engine, PIX *plane, l_uint8 background, const TextBlock &block,
+                      const TextSlice &slice, int glyph_height, int margin, std::vector<RecognizedWord> &words) {
+    PixelBox origin;
+    PixPtr image = slice_image(plane, block.box, slice, glyph_height, background, origin);
+    if (!image) return false;
+    PixPtr padded(pixAddBorder(image.get(), margin, background));
     if (!padded) return false;
     engine.SetImage(padded.get());
     if (engine.Recognize(nullptr) != 0) return false;
     std::unique_ptr<tesseract::ResultIterator> word(engine.GetIterator());
     if (!word) return true;  // nothing recognised
-    const int width = static_cast<int>(pixGetWidth(image));
-    const int height = static_cast<int>(pixGetHeight(image));
+    const int width = static_cast<int>(pixGetWidth(plane));
+    const int height = static_cast<int>(pixGetHeight(plane));
     do {
         if (word->Empty(tesseract::RIL_WORD)) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -141,7 +142,7 @@ bool read_block_words(tesseract::TessBaseAPI &engine, PIX *image, const PixelBox
         std::unique_ptr<char[]> utf8(word->GetUTF8Text(tesseract::RIL_WORD));
         std::string text = trimmed(utf8.get());
         if (text.empty()) continue;
-        const int dx = block.left - margin, dy = block.top - margin;
+        const int dx = origin.left - margin, dy = origin.top - margin;
         RecognizedWord recognized;
         recognized.text = std::move(text);
         recognized.confidence = std::clamp(word->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
@@ -158,29 +159,81 @@ bool read_block_words(tesseract::TessBaseAPI &engine, PIX *image, const PixelBox
 bool perform_text_request(PIX *image, const TextRequest &request, std::vector<TextObservation> &observations,
                           PlatformError *error) {
     observations.clear();
-    auto engine = pool_for(model_names(request.recognition_languages), request.uses_language_correction).acquire();
-    if (!engine) return report_failure(error, 0, models_missing);
-    EngineClear clear_on_exit{engine.get()};
-    SingleThreadedRecognition single_threaded;
+    TextEnginePool &pool = pool_for(model_names(request.recognition_languages), request.uses_language_correction);
+    // The caller's own engine first: without one there is nothing to do.
+    auto caller_engine = pool.acquire();
+    if (!caller_engine) return report_failure(error, 0, models_missing);
 
-    const TextLayout layout = find_text_layout(image);
+    // The recogniser reads a grey plane at full contrast, turned level.
+    const ContrastPlane contrast = contrast_normalized(image);
+    if (!contrast.plane) return report_failure(error, 0, recognition_failed);
+    SkewCorrection skew;
+    const PixPtr plane = deskewed(contrast.plane.get(), contrast.background, skew);
+    if (!plane) return report_failure(error, 0, recognition_failed);
+
+    const TextLayout layout = find_text_layout(plane.get());
     const int margin = block_margin(layout.glyph_height);
+    enum class Progress { waiting, read, failed };
+    struct Slice {
+        const TextBlock *block;
+        const TextSlice *slice;
+        std::vector<RecognizedWord> words;
+        Progress progress = Progress::waiting;
+    };
+    std::vector<Slice> slices;
+    for (const TextBlock &block : layout.blocks)
+        for (const TextSlice &slice : block.slices) slices.push_back(Slice{&block, &slice, {}, Progress::waiting});
+    auto read = [&](tesseract::TessBaseAPI &engine, Slice &slice) {
+        const bool read = read_slice_words(engine, plane.get(), contrast.background, *slice.block, *slice.slice,
+                                           layout.glyph_height, margin, slice.words);
+        slice.progress = read ? Progress::read : Progress::failed;
+        return read;
+    };
+
+    // Every slice is read alone, on whichever thread takes it, each thread with an engine of its
+    // own: the words of a slice do not depend on the thread or the engine, so the result is the
+    // same on one core or many. A helper starts its engine only once it has a slice to read.
+    EngineClear clear_caller_engine{caller_engine.get()};
+    SingleThreadedRecognition single_threaded;
+    const std::thread::id caller = std::this_thread::get_id();
+    UnitQueue queue(slices.size());
+    run_crew(queue, [&](UnitQueue &units) {
+        std::size_t index = 0;
+        if (!units.take(index)) return;
+        if (std::this_thread::get_id() == caller) {
+            do {
+                if (!read(*caller_engine.get(), slices[index])) units.stop();
+            } while (units.take(index));
+            return;
+        }
+        auto engine = pool.acquire();
+        if (!engine) return;  // its slice waits for the caller, below
+        EngineClear clear_on_exit{engine.get()};
+        SingleThreadedRecognition helper_single_threaded;
+        do {
+            if (!read(*engine.get(), slices[index])) units.stop();
+        } while (units.take(index));
+    });
+    const auto failed = [](const Slice &slice) { return slice.progress == Progress::failed; };
+    if (std::any_of(slices.begin(), slices.end(), failed)) return report_failure(error, 0, recognition_failed);
+    for (Slice &slice : slices)
+        if (slice.progress == Progress::waiting && !read(*caller_engine.get(), slice))
+            return report_failure(error, 0, recognition_failed);
+
     const long width = pixGetWidth(image);
     const long height = pixGetHeight(image);
-    // Inside a block a line may hold wide gaps (a form's label and value): only very wide ones,
-    // far beyond the corridors that separate columns, end it.
-    const int max_gap = layout.glyph_height > 0 ? 10 * layout.glyph_height : static_cast<int>(width);
     const double minimum_height = static_cast<double>(request.minimum_text_height) * height;
-    for (const PixelBox &block : layout.blocks) {
+    auto slice = slices.begin();
+    for (const TextBlock &block : layout.blocks) {
         std::vector<RecognizedWord> words;
-        if (!read_block_words(*engine.get(), image, block, margin, words))
-            return report_failure(error, 0, recognition_failed);
-        for (RecognizedLine &line : build_lines(std::move(words), max_gap)) {
+        for (size_t i = 0; i < block.slices.size(); ++i, ++slice)
+            std::move(slice->words.begin(), slice->words.end(), std::back_inserter(words));
+        for (RecognizedLine &line : build_lines(std::move(words))) {
             if (line.box.height() < minimum_height) continue;
+            const PixelBox box = source_box(skew, line.box);
             TextObservation observation;
             observation.top_candidates.push_back({std::move(line.text), line.confidence});
-            observation.bounding_box =
-                normalized_from_pixels(line.box.left, line.box.top, line.box.right, line.box.bottom, width, height);
+            observation.bounding_box = normalized_from_pixels(box.left, box.top, box.right, box.bottom, width, height);
             observations.push_back(std::move(observation));
         }
     }

@@ -1,11 +1,18 @@
-"""A ground-truth set of small pages rendered with ImageMagick, each with the lines a reader
-sees in reading order, and the measures taken on it: lines exactly right, character error rate,
-order. The reading-order test and the recogniser benchmark share it."""
+"""Ground-truth pages rendered with ImageMagick, each with the lines a reader sees in reading
+order, and the measures taken on them: lines exactly right, character error rate, order.
+
+pages(): small pages, each on one layout that the recogniser's own page analysis gets wrong.
+evaluation_pages(): pages in the manner of printed documents and scans (faces and sizes at
+150 dpi, narrow column gutters, forms, mid-tone and coloured pages, slanted and noisy scans).
+The reading-order and recognition-quality tests and the recogniser benchmark share them."""
 import os
 import subprocess
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+LIBERATION_SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"
+LIBERATION_SANS = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 
 
 def _run(*command):
@@ -88,6 +95,136 @@ def pages(folder):
     tight = ["Recorte justo ao texto", "sem margem nenhuma"]
     add("tight_crop", tight, [(40, 70 + i * 44, 26, line) for i, line in enumerate(tight)], (700, 200),
         ["-trim", "+repage"])
+    return made
+
+
+PROSE = ("A leitura de documentos impressos exige cuidado com cada linha e cada coluna da página. "
+         "O sistema recebe a imagem inteira e devolve o texto na ordem em que uma pessoa o leria. "
+         "Os números 2024, 37,5 e 1.250 aparecem junto com acentos como ação, pão, você e índice. "
+         "Quando a página chega inclinada, escura ou cheia de ruído, o resultado deve continuar fiel. "
+         "Formulários guardam um rótulo e um valor na mesma linha, mesmo com muito espaço entre eles. "
+         "Colunas estreitas ficam lado a lado, separadas por um corredor branco de poucos pixels. "
+         "The quick brown fox jumps over the lazy dog while the report is printed twice. "
+         "El perro come manzanas por la tarde y después escribe una carta a su abuela.").split()
+
+FORM_VALUES = ["Maria da Conceição", "12/05/1987", "123.456.789-09", "Rua das Flores, 250", "São Paulo",
+               "(11) 3456-7890", "maria@exemplo.com.br", "Engenheira civil", "Brasileira", "Casada"]
+
+
+def wrap(count, width, start=0):
+    """`count` lines of at most `width` characters of PROSE, from word `start` on."""
+    lines, line, index = [], "", start
+    while len(lines) < count:
+        word = PROSE[index % len(PROSE)]
+        index += 1
+        if line and len(line) + 1 + len(word) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = f"{line} {word}".strip()
+    return lines
+
+
+def at_150_dpi(points):
+    return points * 150 / 72
+
+
+def paragraph(lines, x, y, points, font, leading=1.45):
+    """Texts for `lines` at 150 dpi, the first baseline at `y`."""
+    return [(x, round(y + i * at_150_dpi(points) * leading), points, line, font) for i, line in enumerate(lines)]
+
+
+def _draw(texts):
+    command = []
+    for x, y, points, text, font in texts:
+        command += ["-font", font, "-pointsize", str(points), "-annotate", f"+{x}+{y}", text]
+    return command
+
+
+def _render_150(path, size, texts, background="white", fill="black", extra=()):
+    _run("convert", "-size", f"{size[0]}x{size[1]}", f"xc:{background}", "-density", "150", "-units",
+         "PixelsPerInch", "-fill", fill, *_draw(texts), *extra, path)
+    return path
+
+
+def ink_right(size, texts):
+    """The rightmost inked column of `texts` drawn alone at 150 dpi."""
+    geometry = subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "xc:white", "-density", "150",
+                               "-fill", "black", *_draw(texts), "-format", "%@", "info:"],
+                              check=True, capture_output=True, text=True).stdout
+    size_part, x, _ = geometry.split("+")
+    return int(x) + int(size_part.split("x")[0])
+
+
+def two_columns(left, right, x, y, gutter, points, font, width=1240):
+    """Texts for two columns whose inked edges stand `gutter` pixels apart, and the page size."""
+    size = (width, y + 70 + round(max(len(left), len(right)) * at_150_dpi(points) * 1.45))
+    first = paragraph(left, x, y, points, font)
+    return first + paragraph(right, ink_right(size, first) + gutter, y, points, font), size
+
+
+def form(labels, values, x, y, offset, points, font, spacing=1.9):
+    """Texts for a form: each label at `x`, its value `offset` pixels further right."""
+    texts = []
+    for i, (label, value) in enumerate(zip(labels, values)):
+        baseline = round(y + i * at_150_dpi(points) * spacing)
+        texts += [(x, baseline, points, label, font), (x + offset, baseline, points, value, font)]
+    return texts, y + 60 + round(len(labels) * at_150_dpi(points) * spacing)
+
+
+def evaluation_pages(folder):
+    """{name: (path, expected lines in reading order)}, rendered into `folder`."""
+    made = {}
+
+    def add(name, expected, size, texts, **options):
+        made[name] = (_render_150(os.path.join(folder, f"{name}.png"), size, texts, **options), expected)
+
+    for name, font, points, width, start in (("serif_11pt", LIBERATION_SERIF, 11, 78, 0),
+                                             ("sans_10pt", FONT, 10, 72, 9),
+                                             ("mono_11pt", MONO, 11, 60, 21)):
+        lines = wrap(12, width, start)
+        add(name, lines, (1240, 140 + round(12 * at_150_dpi(points) * 1.45)), paragraph(lines, 100, 90, points, font))
+
+    for gutter, font, points in ((25, LIBERATION_SERIF, 12), (40, FONT, 12), (60, LIBERATION_SANS, 11)):
+        left, right = wrap(10, 34, 3), wrap(10, 34, 60)
+        texts, size = two_columns(left, right, 80, 90, gutter, points, font)
+        add(f"columns_{gutter}px", left + right, size, texts)
+
+    # A title across the page above two columns.
+    left, right = wrap(8, 30, 30), wrap(8, 30, 75)
+    texts, size = two_columns(left, right, 90, 170, 45, 11, LIBERATION_SERIF)
+    add("article", ["Relatório anual de atividades"] + left + right, size,
+        [(90, 90, 20, "Relatório anual de atividades", LIBERATION_SANS)] + texts)
+
+    labels = [f"Campo {n}:" for n in range(1, 11)]
+    texts, height = form(labels, FORM_VALUES, 90, 100, 360, 12, LIBERATION_SANS)
+    add("form_campos", [f"{label} {value}" for label, value in zip(labels, FORM_VALUES)], (1000, height), texts)
+    labels = ["Nome:", "Data de nascimento:", "CPF:", "Endereço:", "Cidade:", "Telefone fixo:", "E-mail:",
+              "Profissão:"]
+    texts, height = form(labels, FORM_VALUES, 90, 100, 300, 11, SERIF)
+    add("form_labels", [f"{label} {value}" for label, value in zip(labels, FORM_VALUES)], (1000, height), texts)
+
+    # Mid-tone and coloured pages: no pixel near black or white.
+    for name, background, fill, start in (("gray_on_gray", "#b4b4b4", "#606060", 5),
+                                          ("light_gray_on_gray", "#b4b4b4", "#8a8a8a", 13),
+                                          ("blue_on_light_blue", "#a8c8f0", "#3a5a9a", 30),
+                                          ("light_on_dark", "#383838", "#d0d0d0", 44)):
+        lines = wrap(6, 60, start)
+        add(name, lines, (1000, 120 + round(6 * at_150_dpi(12) * 1.45)), paragraph(lines, 80, 80, 12, FONT),
+            background=background, fill=fill)
+
+    # Scans: turned a few degrees, with noise and blur.
+    size = (1240, 130 + round(10 * at_150_dpi(11) * 1.5))
+    lines = wrap(10, 64, 17)
+    add("turned_3_degrees", lines, size, paragraph(lines, 100, 80, 11, LIBERATION_SERIF, 1.5),
+        extra=["-background", "white", "-rotate", "3", "+repage"])
+    lines = wrap(10, 64, 40)
+    add("turned_noisy", lines, size, paragraph(lines, 100, 80, 11, FONT, 1.5),
+        extra=["-background", "white", "-rotate", "-2", "+repage", "-seed", "11", "-attenuate", "0.6",
+               "+noise", "Gaussian"])
+    lines = wrap(10, 70, 50)
+    add("noisy_scan", lines, size, paragraph(lines, 100, 80, 11, LIBERATION_SERIF, 1.5),
+        extra=["-seed", "5", "-attenuate", "0.8", "+noise", "Gaussian", "-blur", "0x0.6"])
     return made
 
 

@@ -6,15 +6,7 @@ import lvimage as lv
 QR_FAILURE = '{"Erro":"Não foi possível conferir os QR codes da imagem."}'.encode("utf-8")
 
 
-class ReadQrTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
-
+class ReadQrTest(lv.WorkdirTestCase):
     def read_byte_payload(self, payload):
         """The raw result for a code holding exactly these bytes (qrencode's -8 takes them whole,
         NUL included)."""
@@ -46,6 +38,19 @@ class ReadQrTest(unittest.TestCase):
         lv.run("convert", lv.sample("astronaut.png"), "(", code, "-background", "white", "-rotate", "20", ")",
                "-geometry", "+300+280", "-composite", "-quality", "85", path)
         self.assertEqual(lv.read_qr(lv.read(path)), {"Codigos": ["Foto com código"]})
+
+    def test_inverted_codes(self):
+        # Light modules on a dark ground, as on dark labels and screens.
+        code = lv.qr_image(self.work.file("plain.png"), "Código claro 77")
+        cases = {"negated": ["-negate"],
+                 "on a dark photo": ["-negate", "-bordercolor", "#202020", "-border", "60",
+                                     "-attenuate", "0.3", "+noise", "Gaussian"],
+                 "grey on black": ["-negate", "-level", "0%,70%"]}
+        for name, options in cases.items():
+            with self.subTest(name):
+                path = self.work.file(f"inverted-{len(options)}.png")
+                lv.run("convert", code, *options, path)
+                self.assertEqual(lv.read_qr(lv.read(path)), {"Codigos": ["Código claro 77"]})
 
     def test_payloads_with_control_characters(self):
         # The detector calls these payloads binary; they are text all the same.

@@ -21,20 +21,16 @@ def ink_box(path):
     return int(x), int(y), int(width), int(height)
 
 
-class ReadTextTest(unittest.TestCase):
+class ReadTextTest(lv.WorkdirTestCase):
     LINES = ["Ação rápida: 2/3 das maçãs", "Hello World from Lumivane", "Número 12345 amanhã"]
     WIDTH, HEIGHT = 1400, 460
 
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.page = lv.text_image(cls.work.file("page.png"), cls.LINES, width=cls.WIDTH, height=cls.HEIGHT)
         cls.raw = lv.read_text_raw(lv.read(cls.page))
         cls.result = json.loads(cls.raw.decode("utf-8"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_lines_in_reading_order_with_exact_keys(self):
         self.assertEqual(list(self.result), ["Linhas"])
@@ -96,15 +92,72 @@ class ReadTextTest(unittest.TestCase):
         self.assertEqual(render(8000), ["Título grande"])
 
 
-class ImageFormatsTest(unittest.TestCase):
+class PageColoursTest(lv.WorkdirTestCase):
+    """Pages where no pixel is near black or white, light text on dark, and text that differs
+    from its background in hue more than in brightness: every line is read, also when the text
+    is cut tight to the image edge (the margin the recogniser is given must not be white)."""
+    LINES = ["Texto em meio-tom sobre fundo", "Segunda linha com acentuação"]
+    CASES = {
+        "grey on grey": ("#b4b4b4", "#606060"),
+        "light grey on grey": ("#b4b4b4", "#8a8a8a"),
+        "blue on lighter blue": ("#a8c8f0", "#3a5a9a"),
+        "light on dark": ("#383838", "#d0d0d0"),
+        "white on blue": ("#1c3f94", "#ffffff"),
+        "red on green": ("#2e8b2e", "#d03030"),
+    }
+
+    def test_every_line_is_read(self):
+        for name, (background, fill) in self.CASES.items():
+            for crop in ("margin", "tight"):
+                with self.subTest(name, crop=crop):
+                    path = self.work.file(f"{name}-{crop}.png".replace(" ", "-"))
+                    lv.run("convert", "-size", "900x200", f"xc:{background}", "-font", lv.FONT, "-pointsize", "30",
+                           "-fill", fill, "-annotate", "+40+70", self.LINES[0], "-annotate", "+40+140",
+                           self.LINES[1], *(["-trim", "+repage"] if crop == "tight" else []), path)
+                    lines = lv.read_text(lv.read(path))["Linhas"]
+                    self.assertEqual([line["Texto"] for line in lines], self.LINES)
+
+
+class TurnedPageTest(lv.WorkdirTestCase):
+    """A page scanned a few degrees off level reads line for line, and each line's area is where
+    that line lies in the turned image: the box around the turned line, which holds its ink and
+    reaches past it by no more than the turn of a line's height."""
+    LINES = ["Digitalizada com a folha torta", "cada linha continua inteira", "e na ordem em que foi escrita",
+             "até o fim da página."]
+
+    def page(self, name, degrees, only=None):
+        command = ["convert", "-size", "1100x330", "xc:white", "-font", lv.FONT, "-pointsize", "30", "-fill", "black"]
+        for i, line in enumerate(self.LINES):
+            if only is None or only == i:
+                command += ["-annotate", f"+60+{70 + i * 62}", line]
+        path = self.work.file(name)
+        lv.run(*command, "-background", "white", "-rotate", str(degrees), "+repage", path)
+        return path
+
+    def test_lines_and_their_areas(self):
+        for degrees in (3, -3, 5):
+            with self.subTest(degrees=degrees):
+                path = self.page(f"turned{degrees}.png", degrees)
+                lines = lv.read_text(lv.read(path))["Linhas"]
+                self.assertEqual([line["Texto"] for line in lines], self.LINES)
+                width, height = map(int, subprocess.run(["identify", "-format", "%w %h", path], check=True,
+                                                        capture_output=True, text=True).stdout.split())
+                for index, line in enumerate(lines):
+                    x, y, w, h = ink_box(self.page(f"turned{degrees}-{index}.png", degrees, only=index))
+                    area = line["Area"]
+                    left, top = area["X"] * width, area["Y"] * height
+                    right, bottom = left + area["Largura"] * width, top + area["Altura"] * height
+                    slack = 2
+                    self.assertTrue(left - slack <= x and top - slack <= y and x + w <= right + slack
+                                    and y + h <= bottom + slack, (line["Texto"], area, (x, y, w, h)))
+                    self.assertLess(max(x - left, y - top, right - x - w, bottom - y - h), 40)
+
+
+class ImageFormatsTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.source = lv.text_image(cls.work.file("source.png"), ["Formato legível"], width=700, height=200)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_every_decoder_format(self):
         # ImageMagick writes grey BMP files run-length encoded (RLE8) unless told otherwise.
