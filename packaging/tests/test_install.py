@@ -53,6 +53,17 @@ def dynamic_section(path):
     return (soname[0] if soname else None, runpath[0] if runpath else None, field("NEEDED"))
 
 
+def linked_soname(name, folders):
+    """The SONAME the linker records for -l`name`, found in `folders` or the compiler's own
+    search path (None for linker scripts such as libc.so)."""
+    candidates = [pathlib.Path(folder) / f"lib{name}.so" for folder in folders]
+    candidates.append(pathlib.Path(run(["cc", f"-print-file-name=lib{name}.so"]).stdout.strip()))
+    for path in candidates:
+        if path.is_absolute() and path.exists() and is_elf(path):
+            return dynamic_section(path)[0]
+    return None
+
+
 def is_elf(path):
     with open(path, "rb") as f:
         return f.read(4) == b"\x7fELF"
@@ -133,10 +144,12 @@ class InstalledTree(unittest.TestCase, ProgramChecks):
         for module, library in LIBRARIES.items():
             with self.subTest(module=module):
                 static = pkg_config("--static", "--libs", module).split()
-                linked = {f[2:] for f in static if f.startswith("-l")}
-                linked |= {pathlib.Path(f).name[3:].split(".so")[0] for f in static if f.endswith(".so")}
-                needed = {n.split(".so")[0] for n in dynamic_section(self.lib_dir / f"{library}.so.1")[2]}
-                uncovered = {n for n in needed - BASE_LIBRARIES if n[3:] not in linked}
+                folders = [f[2:] for f in static if f.startswith("-L")]
+                # By SONAME, as the loader sees them: -lwmf gives libwmf-0.2.so.7.
+                linked = {linked_soname(f[2:], folders) for f in static if f.startswith("-l")}
+                linked |= {dynamic_section(f)[0] for f in static if f.endswith(".so")}
+                needed = dynamic_section(self.lib_dir / f"{library}.so.1")[2]
+                uncovered = {n for n in needed if n.split(".so")[0] not in BASE_LIBRARIES and n not in linked}
                 self.assertEqual(uncovered, set())
 
     def test_version_macros(self):
