@@ -29,33 +29,24 @@ std::string file_error_description(FileOperation operation, int error, const std
     const std::string start = std::string("Não foi possível ") + verb(operation) + " " + quoted(item);
     switch (error) {
     case EEXIST:
-    case ENOTEMPTY:
-        return start + " porque já existe um item com o mesmo nome em " + quoted(folder) + ".";
+    case ENOTEMPTY: return start + " porque já existe um item com o mesmo nome em " + quoted(folder) + ".";
     case ENOENT:
         if (folder.empty()) return start + " porque o item não existe.";
         return start + " porque a pasta " + quoted(folder) + " não existe.";
-    case ENOTDIR:
-        return start + " porque " + quoted(folder) + " não é uma pasta.";
+    case ENOTDIR: return start + " porque " + quoted(folder) + " não é uma pasta.";
     case EACCES:
         return start + " porque você não tem permissão para acessar " + quoted(folder.empty() ? item : folder) + ".";
     case EPERM:  // a sticky folder, an immutable or append-only item
         return start + " porque você não tem permissão para alterar " + quoted(folder.empty() ? item : folder) + ".";
-    case EROFS:
-        return start + " porque o volume de " + quoted(folder.empty() ? item : folder) + " é somente leitura.";
+    case EROFS: return start + " porque o volume de " + quoted(folder.empty() ? item : folder) + " é somente leitura.";
     case ENOSPC:
-    case EDQUOT:
-        return start + " porque não há espaço suficiente em " + quoted(folder.empty() ? item : folder) + ".";
-    case EXDEV:
-        return start + " para " + quoted(folder) + " porque os dois estão em volumes diferentes.";
+    case EDQUOT: return start + " porque não há espaço suficiente em " + quoted(folder.empty() ? item : folder) + ".";
+    case EXDEV: return start + " para " + quoted(folder) + " porque os dois estão em volumes diferentes.";
     case EBUSY:
-    case ETXTBSY:
-        return start + " porque o item está em uso.";
-    case ENAMETOOLONG:
-        return start + " porque o nome é longo demais.";
-    case EINVAL:
-        return start + " para dentro de si mesmo.";
-    default:
-        return "";
+    case ETXTBSY: return start + " porque o item está em uso.";
+    case ENAMETOOLONG: return start + " porque o nome é longo demais.";
+    case EINVAL: return start + " para dentro de si mesmo.";
+    default: return "";
     }
 }
 

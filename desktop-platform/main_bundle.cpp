@@ -48,8 +48,7 @@ MainBundle bundle_of_executable(const std::string &executable) {
     fs::path exe(executable);
     fs::path macos = exe.parent_path();
     fs::path contents = macos.parent_path();
-    if (macos.filename() == "MacOS" && contents.filename() == "Contents" &&
-        !contents.parent_path().empty()) {
+    if (macos.filename() == "MacOS" && contents.filename() == "Contents" && !contents.parent_path().empty()) {
         bundle.path = contents.parent_path().string();
         bundle.app_layout = true;
         bundle.info = read_dictionary(contents / "Info.plist");
@@ -86,8 +85,7 @@ std::optional<double> info_number(const MainBundle &bundle, const char *key) {
         plist_get_real_val(node, &value);
         return value;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

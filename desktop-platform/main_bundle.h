@@ -11,10 +11,10 @@
 namespace lv::desktop {
 
 struct MainBundle {
-    std::string path;              // the bundle folder, or the executable's folder
-    std::string executable;        // the running executable, links resolved
-    bool app_layout = false;       // the executable lies in path/Contents/MacOS
-    std::shared_ptr<void> info;    // the Info.plist dictionary (a plist_t), or null
+    std::string path;            // the bundle folder, or the executable's folder
+    std::string executable;      // the running executable, links resolved
+    bool app_layout = false;     // the executable lies in path/Contents/MacOS
+    std::shared_ptr<void> info;  // the Info.plist dictionary (a plist_t), or null
 };
 
 // The bundle of the running process, read once and kept for the process's lifetime.

@@ -257,8 +257,7 @@ bool ReplacedFile::commit_in_place() {
     bool done = fstat(out, &info) == 0 && S_ISREG(info.st_mode);
     if (!done) errno = EINVAL;
     // The space first, so that a full disk leaves the old content whole.
-    if (done && size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
+    if (done && size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         done = false;
     done = done && copy_contents(staging_, out) && ftruncate(out, size) == 0 && fsync(out) == 0;
     const int error = errno;

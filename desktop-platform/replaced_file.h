@@ -47,11 +47,11 @@ private:
     bool commit_by_rename();
     bool commit_in_place();
 
-    std::string target_;      // the file the path leads to, through its links
-    std::string folder_;      // the folder that holds it
+    std::string target_;  // the file the path leads to, through its links
+    std::string folder_;  // the folder that holds it
     bool target_exists_ = false;
-    bool in_place_ = false;   // copy over the old file instead of renaming onto it
-    bool unnamed_ = false;    // the staging file has no name yet (O_TMPFILE)
+    bool in_place_ = false;  // copy over the old file instead of renaming onto it
+    bool unnamed_ = false;   // the staging file has no name yet (O_TMPFILE)
     std::string staging_path_;
     int staging_ = -1;
     bool failed_ = false;

@@ -35,7 +35,8 @@ std::string make_grammar(int rules) {
     return text;
 }
 
-template <typename F> double best_seconds(int repeats, F && run) {
+template <typename F>
+double best_seconds(int repeats, F &&run) {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -45,13 +46,13 @@ template <typename F> double best_seconds(int repeats, F && run) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     const int rules = argc > 1 ? std::atoi(argv[1]) : 20000;
     const std::string text = make_grammar(rules);
     const double megabytes = double(text.size()) / 1e6;
-    FILE * sink = std::fopen("/dev/null", "w");
+    FILE *sink = std::fopen("/dev/null", "w");
     if (!sink) return 1;
 
     size_t baseline_rules = 0;

@@ -21,7 +21,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-static gboolean tick(gpointer data) { (void)data; return G_SOURCE_CONTINUE; }
+static gboolean tick(gpointer data) {
+    (void)data;
+    return G_SOURCE_CONTINUE;
+}
 
 static double now_seconds(void) { return g_get_monotonic_time() / 1e6; }
 
@@ -53,8 +56,10 @@ static GstElement *bare_playbin(const char *file) {
     GError *error = NULL;
     GstElement *playbin = gst_parse_launch(
         "playbin flags=video+audio+text+deinterlace+soft-colorbalance "
-        "video-sink=\"appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false wait-on-eos=false\" "
-        "audio-sink=\"volume ! fakeaudiosink\"", &error);
+        "video-sink=\"appsink caps=video/x-raw,format=RGBA max-buffers=1 drop=true enable-last-sample=false "
+        "wait-on-eos=false\" "
+        "audio-sink=\"volume ! fakeaudiosink\"",
+        &error);
     if (!playbin) {
         fprintf(stderr, "baseline pipeline: %s\n", error ? error->message : "?");
         exit(1);
@@ -116,8 +121,8 @@ static void state(const char *file) {
             gst_element_query_duration(bare, GST_FORMAT_TIME, &duration);
         }
         const double baseline = (now_seconds() - start) * 1e9 / kCalls;
-        printf("lv_player_state, %s: %.0f ns per call; bare position and duration queries %.0f ns; ratio %.2f\n",
-               name, library, baseline, library / baseline);
+        printf("lv_player_state, %s: %.0f ns per call; bare position and duration queries %.0f ns; ratio %.2f\n", name,
+               library, baseline, library / baseline);
     }
     gst_element_set_state(bare, GST_STATE_NULL);
     gst_object_unref(bare);
@@ -158,8 +163,10 @@ static void seek(const char *file, int count) {
         if (done) gst_message_unref(done);
     }
     double lib = median(library, count), base = median(baseline, count);
-    printf("seek landing, median of %d: lv_player_seek to lv_player_seeking = 0 %.1f ms; bare seek to ASYNC_DONE "
-           "%.1f ms; ratio %.2f\n", count, lib * 1e3, base * 1e3, lib / base);
+    printf(
+        "seek landing, median of %d: lv_player_seek to lv_player_seeking = 0 %.1f ms; bare seek to ASYNC_DONE "
+        "%.1f ms; ratio %.2f\n",
+        count, lib * 1e3, base * 1e3, lib / base);
     g_rand_free(random);
     g_free(library);
     g_free(baseline);
@@ -212,8 +219,10 @@ static void ready(const char *file, int count) {
         if (i >= 0) reused[i] = one, fresh[i] = two, baseline[i] = three;
     }
     double a = median(reused, count), b = median(fresh, count), base = median(baseline, count);
-    printf("load to ready, median of %d: one player reused %.1f ms (ratio %.2f); a new player each time %.1f ms "
-           "(ratio %.2f); GstDiscoverer %.1f ms\n", count, a * 1e3, a / base, b * 1e3, b / base, base * 1e3);
+    printf(
+        "load to ready, median of %d: one player reused %.1f ms (ratio %.2f); a new player each time %.1f ms "
+        "(ratio %.2f); GstDiscoverer %.1f ms\n",
+        count, a * 1e3, a / base, b * 1e3, b / base, base * 1e3);
     g_free(uri);
     g_object_unref(discoverer);
     lv_player_destroy(p);
@@ -230,15 +239,10 @@ int main(int argc, char **argv) {
     gst_init(NULL, NULL);
     gtk_init_check();
     g_timeout_add(10, tick, NULL); /* wakes the blocking iteration now and then */
-    if (strcmp(argv[1], "play") == 0)
-        play(argv[2], argc > 3 && strcmp(argv[3], "window") == 0);
-    else if (strcmp(argv[1], "state") == 0)
-        state(argv[2]);
-    else if (strcmp(argv[1], "seek") == 0)
-        seek(argv[2], argc > 3 ? atoi(argv[3]) : 50);
-    else if (strcmp(argv[1], "ready") == 0)
-        ready(argv[2], argc > 3 ? atoi(argv[3]) : 20);
-    else
-        return 2;
+    if (strcmp(argv[1], "play") == 0) play(argv[2], argc > 3 && strcmp(argv[3], "window") == 0);
+    else if (strcmp(argv[1], "state") == 0) state(argv[2]);
+    else if (strcmp(argv[1], "seek") == 0) seek(argv[2], argc > 3 ? atoi(argv[3]) : 50);
+    else if (strcmp(argv[1], "ready") == 0) ready(argv[2], argc > 3 ? atoi(argv[3]) : 20);
+    else return 2;
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: bench_read_audio INPUT [REPEATS]\n");
         return 2;

@@ -15,7 +15,7 @@
 
 namespace {
 
-double best_ms(const std::function<void()> & fn) {
+double best_ms(const std::function<void()> &fn) {
     double best = 1e300;
     for (int i = 0; i < 5; i++) {
         const auto start = std::chrono::steady_clock::now();
@@ -26,7 +26,7 @@ double best_ms(const std::function<void()> & fn) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     const auto dir = std::filesystem::temp_directory_path() / "lumivane-bench-writers";
@@ -39,15 +39,15 @@ int main() {
     const channel_samples none;
 
     synthetic_result_make(2000, 30);
-    auto to_file = [&](const char * name, auto write) {
+    auto to_file = [&](const char *name, auto write) {
         return [&, name, write] {
             std::ofstream out(dir / name, std::ios::binary);
             write(out);
         };
     };
-    const double txt = best_ms(to_file("t.txt", [&](std::ofstream & o) { output_txt(nullptr, o, params, none); }));
-    const double json = best_ms(to_file("t.json", [&](std::ofstream & o) { output_json(nullptr, o, params, none); }));
-    const double wts = best_ms(to_file("t.wts", [&](std::ofstream & o) {
+    const double txt = best_ms(to_file("t.txt", [&](std::ofstream &o) { output_txt(nullptr, o, params, none); }));
+    const double json = best_ms(to_file("t.json", [&](std::ofstream &o) { output_json(nullptr, o, params, none); }));
+    const double wts = best_ms(to_file("t.wts", [&](std::ofstream &o) {
         output_wts(nullptr, o, params, none, "in.wav", 600.0f, (dir / "t.wts").string(), font);
     }));
 
@@ -63,8 +63,8 @@ int main() {
         output_wts(nullptr, out, params, none, "in.wav", 1200.0f, (dir / "60.wts").string(), font);
     }
     const auto size = std::filesystem::file_size(dir / "60.wts");
-    printf("  .wts for 6000 segments of 60 characters: %.1f MiB (%.0f bytes per segment)\n",
-           double(size) / (1 << 20), double(size) / 6000.0);
+    printf("  .wts for 6000 segments of 60 characters: %.1f MiB (%.0f bytes per segment)\n", double(size) / (1 << 20),
+           double(size) / 6000.0);
     std::filesystem::remove_all(dir);
     return 0;
 }

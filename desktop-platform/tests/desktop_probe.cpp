@@ -26,9 +26,7 @@ std::string quoted(const std::string &text) {
     return out;
 }
 
-std::string optional_text(const std::optional<std::string> &value) {
-    return value ? quoted(*value) : "null";
-}
+std::string optional_text(const std::optional<std::string> &value) { return value ? quoted(*value) : "null"; }
 
 }  // namespace
 
@@ -62,15 +60,14 @@ int main() {
     }
     auto number = info_number(bundle, "SUScheduledCheckInterval");
     auto flag = info_bool(bundle, "SUEnableAutomaticChecks");
-    std::printf("{\"path\":%s,\"executable\":%s,\"app_layout\":%s,\"identifier\":%s,"
-                "\"feed\":%s,\"interval\":%s,\"automatic\":%s,\"has_info\":%s,"
-                "\"main\":%s,\"worker_main\":%s,\"order\":[%s]}\n",
-                quoted(bundle.path).c_str(), quoted(bundle.executable).c_str(),
-                bundle.app_layout ? "true" : "false", quoted(bundle_identifier(bundle)).c_str(),
-                optional_text(info_string(bundle, "SUFeedURL")).c_str(),
-                number ? std::to_string(*number).c_str() : "null",
-                flag ? (*flag ? "true" : "false") : "null", bundle.info ? "true" : "false",
-                is_main_thread() ? "true" : "false", worker_main ? "true" : "false",
-                order_json.c_str());
+    std::printf(
+        "{\"path\":%s,\"executable\":%s,\"app_layout\":%s,\"identifier\":%s,"
+        "\"feed\":%s,\"interval\":%s,\"automatic\":%s,\"has_info\":%s,"
+        "\"main\":%s,\"worker_main\":%s,\"order\":[%s]}\n",
+        quoted(bundle.path).c_str(), quoted(bundle.executable).c_str(), bundle.app_layout ? "true" : "false",
+        quoted(bundle_identifier(bundle)).c_str(), optional_text(info_string(bundle, "SUFeedURL")).c_str(),
+        number ? std::to_string(*number).c_str() : "null", flag ? (*flag ? "true" : "false") : "null",
+        bundle.info ? "true" : "false", is_main_thread() ? "true" : "false", worker_main ? "true" : "false",
+        order_json.c_str());
     return 0;
 }

@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lv::desktop::ReplacedFile;
 using lv::desktop::replace_file;
+using lv::desktop::ReplacedFile;
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;

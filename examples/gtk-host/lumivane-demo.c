@@ -23,8 +23,8 @@
 #include <json-glib/json-glib.h>
 
 #include <stdarg.h>
-#include <string.h>
 #include <stdio.h>
+#include <string.h>
 
 #if !LUMIVANE_CHECK_VERSION(1, 0, 0)
 #error "lumivane-demo needs the Lumivane libraries 1.0 or newer"
@@ -37,8 +37,8 @@ typedef struct {
     GtkTextBuffer *log;
     lv_player *player; /* ours from lv_player_create to lv_player_destroy */
     GtkWidget *play_button, *position;
-    int player_state;  /* the last lv_player_state reported */
-    int conversions;   /* the updater holds a relaunch back while one runs */
+    int player_state; /* the last lv_player_state reported */
+    int conversions;  /* the updater holds a relaunch back while one runs */
     gboolean updater_started;
 } Host;
 
@@ -119,7 +119,8 @@ static void read_image_in_thread(GTask *task, gpointer source, gpointer path, GC
 static void show_text_lines(const char *name, JsonObject *result) {
     if (!result || !json_object_has_member(result, "Linhas")) {
         log_line("%s: texto não lido: %s", name,
-                 result && json_object_has_member(result, "Erro") ? json_object_get_string_member(result, "Erro") : "?");
+                 result && json_object_has_member(result, "Erro") ? json_object_get_string_member(result, "Erro")
+                                                                  : "?");
         return;
     }
     JsonArray *lines = json_object_get_array_member(result, "Linhas");
@@ -200,8 +201,7 @@ static void converted(GObject *source, GAsyncResult *result, gpointer data) {
     (void)data;
     Conversion *conversion = g_task_get_task_data(G_TASK(result));
     GError *error = NULL;
-    if (g_task_propagate_boolean(G_TASK(result), &error))
-        log_line("docx: %s", conversion->output);
+    if (g_task_propagate_boolean(G_TASK(result), &error)) log_line("docx: %s", conversion->output);
     else
         log_line("docx: não foi possível converter %s%s%s", conversion->path, error ? ": " : "",
                  error ? error->message : "");
@@ -296,29 +296,24 @@ static void open_path(const char *path) {
         return;
     }
     const char *type = g_file_info_get_content_type(info);
-    if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR || !type)
-        log_line("%s: não é um arquivo", path);
-    else if (g_str_has_prefix(type, "image/"))
-        read_image(path);
-    else if (g_str_has_prefix(type, "video/") || g_str_has_prefix(type, "audio/"))
-        play_media(path);
+    if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR || !type) log_line("%s: não é um arquivo", path);
+    else if (g_str_has_prefix(type, "image/")) read_image(path);
+    else if (g_str_has_prefix(type, "video/") || g_str_has_prefix(type, "audio/")) play_media(path);
     else if (g_content_type_is_a(type, "text/rtf") || g_content_type_is_a(type, "application/rtf"))
         convert_to_docx(path, "public.rtf");
-    else if (g_content_type_is_a(type, "text/plain"))
-        convert_to_docx(path, "public.utf8-plain-text");
-    else
-        log_line("%s: tipo %s sem ação", path, type);
+    else if (g_content_type_is_a(type, "text/plain")) convert_to_docx(path, "public.utf8-plain-text");
+    else log_line("%s: tipo %s sem ação", path, type);
     g_object_unref(info);
 }
 
 /* The file service: the paths arrive as a JSON array, valid during the call. */
 static void on_files_received(const char *paths_json) {
     JsonParser *parser = json_parser_new();
-    if (json_parser_load_from_data(parser, paths_json, -1, NULL) && JSON_NODE_HOLDS_ARRAY(json_parser_get_root(parser))) {
+    if (json_parser_load_from_data(parser, paths_json, -1, NULL) &&
+        JSON_NODE_HOLDS_ARRAY(json_parser_get_root(parser))) {
         JsonArray *paths = json_node_get_array(json_parser_get_root(parser));
         log_line("serviço: %u arquivo(s) recebido(s)", json_array_get_length(paths));
-        for (guint i = 0; i < json_array_get_length(paths); i++)
-            open_path(json_array_get_string_element(paths, i));
+        for (guint i = 0; i < json_array_get_length(paths); i++) open_path(json_array_get_string_element(paths, i));
     }
     g_object_unref(parser);
 }
@@ -338,7 +333,8 @@ static void on_file_chosen(GtkNativeDialog *dialog, int response, gpointer data)
 static void on_open_clicked(GtkButton *button, gpointer data) {
     (void)button;
     (void)data;
-    GtkFileChooserNative *dialog = gtk_file_chooser_native_new("Abrir", host.window, GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir", "_Cancelar");
+    GtkFileChooserNative *dialog = gtk_file_chooser_native_new("Abrir", host.window, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                               "_Abrir", "_Cancelar");
     g_signal_connect(dialog, "response", G_CALLBACK(on_file_chosen), NULL);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

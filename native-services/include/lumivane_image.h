@@ -30,8 +30,8 @@ extern "C" {
 /* One detected region, as fractions of the image's width and height, with the origin at the
  * image's top-left corner. */
 typedef struct lv_region {
-    double x;      /* left edge */
-    double y;      /* top edge, measured down from the top */
+    double x; /* left edge */
+    double y; /* top edge, measured down from the top */
     double width;
     double height;
 } lv_region;
@@ -55,8 +55,8 @@ LV_EXPORT char *lv_read_qr(const void *bytes, int32_t byte_count);
  * into `regions`. Returns the number of regions found when all were written, -1 when detection
  * failed (nothing written), -2 when more regions were found than `capacity` (the first
  * `capacity` were written). */
-LV_EXPORT int32_t lv_detect_regions(const void *bytes, int32_t byte_count, int32_t mode,
-                                    lv_region *regions, int32_t capacity);
+LV_EXPORT int32_t lv_detect_regions(const void *bytes, int32_t byte_count, int32_t mode, lv_region *regions,
+                                    int32_t capacity);
 
 /* File actions, sharing, the file service and the login item.
  * lv_airdrop and lv_register_file_service must be called on the main thread (the process's
@@ -65,8 +65,7 @@ LV_EXPORT int32_t lv_detect_regions(const void *bytes, int32_t byte_count, int32
 
 /* Moves or renames a file or folder; never replaces an existing item, also across volumes.
  * Returns 1, or 0 with the reason in `message` (at most capacity - 1 bytes, NUL-terminated). */
-LV_EXPORT int32_t lv_move_item(const char *source, const char *destination, char *message,
-                               int32_t capacity);
+LV_EXPORT int32_t lv_move_item(const char *source, const char *destination, char *message, int32_t capacity);
 
 /* Writes the canonical absolute form of `path` into `output` when it fits whole; returns 1,
  * or 0 with `output` untouched. */
@@ -105,8 +104,7 @@ LV_EXPORT void lv_login_settings(void);
  * file was written completely, else 0; on failure no file is left at `output_path` (an existing
  * file there stays as it was). */
 LV_EXPORT int32_t lv_heic_available(void);
-LV_EXPORT int32_t lv_write_heic(const void *bytes, int32_t byte_count, const char *output_path,
-                                double quality);
+LV_EXPORT int32_t lv_write_heic(const void *bytes, int32_t byte_count, const char *output_path, double quality);
 /* Rich text conversion. Each returns 1 when its output file was written and 0 on any failure;
  * the output is written atomically, so a failure leaves no file (and an existing one as it
  * was). */
@@ -115,8 +113,7 @@ LV_EXPORT int32_t lv_write_heic(const void *bytes, int32_t byte_count, const cha
  * "TEXT" / "com.apple.traditional-mac-plain-text" Mac OS Roman; "utxt" /
  * "public.utf16-plain-text" UTF-16 big-endian; "ut16" / "public.utf16-external-plain-text"
  * UTF-16 with a byte-order mark; any other type UTF-8. The bytes are copied. */
-LV_EXPORT int32_t lv_text_to_docx(const void *bytes, int32_t byte_count, const char *type,
-                                  const char *output_path);
+LV_EXPORT int32_t lv_text_to_docx(const void *bytes, int32_t byte_count, const char *type, const char *output_path);
 
 /* Saves an RTFD document (a folder with TXT.rtf and its pictures) as one HTML file in UTF-8
  * with every picture embedded as a PNG data URI. */
@@ -167,8 +164,8 @@ LV_EXPORT void lv_player_volume(lv_player *player, float volume);
  * the places given (each may be null). Returns 1 when the item is ready to play, 0 with no
  * item or while it is being prepared, -1 when it failed: the reason is then copied into
  * `message` (strlcpy rules; nothing with capacity 0 or a null buffer). */
-LV_EXPORT int32_t lv_player_state(lv_player *player, double *position, double *duration,
-                                  int32_t *playing, char *message, int32_t capacity);
+LV_EXPORT int32_t lv_player_state(lv_player *player, double *position, double *duration, int32_t *playing,
+                                  char *message, int32_t capacity);
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,8 @@
 
 #include "lumivane_image.h"
 
-#include "common/owned_memory.h"
 #include "c_boundary.h"
+#include "common/owned_memory.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>

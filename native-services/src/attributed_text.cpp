@@ -10,7 +10,9 @@
 namespace lv {
 namespace {
 
-bool is(const char *type, const char *a, const char *b) { return std::strcmp(type, a) == 0 || std::strcmp(type, b) == 0; }
+bool is(const char *type, const char *a, const char *b) {
+    return std::strcmp(type, a) == 0 || std::strcmp(type, b) == 0;
+}
 
 }  // namespace
 

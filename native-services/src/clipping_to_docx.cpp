@@ -2,9 +2,9 @@
 // document from the richest of its entries that converts.
 #include "lumivane_image.h"
 
-#include "files/whole_file.h"
 #include "attributed_text.h"
 #include "c_boundary.h"
+#include "files/whole_file.h"
 
 #include <handle.h>
 #include <plist/plist.h>

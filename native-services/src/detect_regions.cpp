@@ -1,9 +1,9 @@
 // lv_detect_regions: face or text-line rectangles written into the caller's records.
 #include "lumivane_image.h"
 
+#include "image_bytes.h"
 #include "recognition/face_detector.h"
 #include "recognition/text_recognizer.h"
-#include "image_bytes.h"
 
 #include "c_boundary.h"
 
@@ -46,5 +46,6 @@ std::int32_t detect(const void *bytes, std::int32_t byte_count, std::int32_t mod
 
 extern "C" std::int32_t lv_detect_regions(const void *bytes, std::int32_t byte_count, std::int32_t mode,
                                           lv_region *regions, std::int32_t capacity) {
-    return lv::desktop::c_boundary(detection_failed, [&] { return detect(bytes, byte_count, mode, regions, capacity); });
+    return lv::desktop::c_boundary(detection_failed,
+                                   [&] { return detect(bytes, byte_count, mode, regions, capacity); });
 }

@@ -3,11 +3,11 @@
 // paths as a JSON array.
 #include "lumivane_image.h"
 
-#include "json_text.h"
 #include "application.h"
+#include "c_boundary.h"
 #include "common/owned_memory.h"
 #include "common/utf8_text.h"
-#include "c_boundary.h"
+#include "json_text.h"
 #include "main_thread.h"
 
 #include <gio/gio.h>

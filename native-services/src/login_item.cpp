@@ -5,8 +5,8 @@
 
 #include "c_boundary.h"
 #include "common/owned_memory.h"
-#include "files/autostart_entry.h"
 #include "error_descriptions.h"
+#include "files/autostart_entry.h"
 #include "main_bundle.h"
 
 #include <gio/gio.h>
@@ -43,7 +43,7 @@ int32_t login_status_of(lv::AutostartState state) {
     switch (state) {
     case lv::AutostartState::absent: return 0;
     case lv::AutostartState::enabled: return 1;
-    case lv::AutostartState::switched_off:    // waiting for the user to turn it back on
+    case lv::AutostartState::switched_off:  // waiting for the user to turn it back on
     case lv::AutostartState::other_desktops: return 2;
     case lv::AutostartState::cannot_start: return 3;
     }
@@ -60,12 +60,14 @@ bool change(const lv::desktop::MainBundle &bundle, bool enable, lv::PlatformErro
         // Only the user turns it back on, where they turned it off.
         if (state == lv::AutostartState::switched_off)
             return lv::report_failure(refusal, 0,
-                                      item + " foi desativado nas configurações da sessão. Ative-o novamente nos "
-                                             "aplicativos de inicialização.");
+                                      item +
+                                          " foi desativado nas configurações da sessão. Ative-o novamente nos "
+                                          "aplicativos de inicialização.");
         if (state == lv::AutostartState::other_desktops)
             return lv::report_failure(refusal, 0,
-                                      item + " está limitado a outros ambientes de trabalho nas configurações da "
-                                             "sessão. Ajuste-o nos aplicativos de inicialização.");
+                                      item +
+                                          " está limitado a outros ambientes de trabalho nas configurações da "
+                                          "sessão. Ajuste-o nos aplicativos de inicialização.");
         return lv::write_autostart_entry(path, name, bundle.executable, refusal);
     }
     if (state == lv::AutostartState::absent) return lv::report_failure(refusal, 0, item + " não está ativado.");

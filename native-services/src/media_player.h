@@ -42,9 +42,9 @@ struct BusState {
     bool prerolled = false;         // the item has completed its first preroll
     std::uint64_t async_dones = 0;  // the pipeline's ASYNC_DONE messages so far
     bool failed = false;
-    std::string error;              // the first error's description, in Portuguese
-    bool at_end = false;            // end of stream reached, not yet left by a seek or load
-    std::vector<PendingSeek> seeks; // in request order
+    std::string error;                     // the first error's description, in Portuguese
+    bool at_end = false;                   // end of stream reached, not yet left by a seek or load
+    std::vector<PendingSeek> seeks;        // in request order
     std::vector<InnerError> inner_errors;  // the item's first few, in posting order
     std::weak_ptr<LVMediaPlayer> owner;
 };
@@ -58,8 +58,8 @@ struct LVMediaPlayer : std::enable_shared_from_this<LVMediaPlayer> {
     std::uint64_t seekVersion = 0;
 
     GstElement *volume = nullptr;  // the volume element ahead of the audio device, strong
-    bool has_item = false;  // a file was handed to the pipeline
-    bool playing = false;  // the host asked to play and the end has not been reached since
+    bool has_item = false;         // a file was handed to the pipeline
+    bool playing = false;          // the host asked to play and the end has not been reached since
     // The newest seek asked for while the item was still being prepared: it is made once the
     // item has prerolled (its streams are there to seek only then).
     std::optional<double> deferred_seek;

@@ -1,13 +1,13 @@
 // The player exports: LVMediaPlayer over a playbin, polled by the host on the main thread.
 #include "lumivane_image.h"
 
+#include "media_player.h"
+#include "message_buffer.h"
 #include "player/audio_output.h"
 #include "player/inner_errors.h"
 #include "player/media_file.h"
 #include "player/playback_errors.h"
 #include "player/video_frames.h"
-#include "media_player.h"
-#include "message_buffer.h"
 
 #include <c_boundary.h>
 #include <handle.h>
@@ -132,8 +132,7 @@ void handle_bus_message(BusState &bus, GstMessage *message) {
         post_for_item(bus, pause_at_end);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -186,8 +185,7 @@ void find_hidden_failure(LVMediaPlayer &self) {
     }
     if (gst_element_get_state(self.player, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
         fail_item(*self.bus, kUnplayable);
-    else if (std::optional<std::string> reason = swallowed_error(self))
-        fail_item(*self.bus, reason->c_str());
+    else if (std::optional<std::string> reason = swallowed_error(self)) fail_item(*self.bus, reason->c_str());
 }
 
 void delete_bus_state(gpointer data) { delete static_cast<std::shared_ptr<BusState> *>(data); }
@@ -352,8 +350,7 @@ void settle_sent_seek(LVMediaPlayer &self, std::uint32_t seqnum, bool prerolled,
 // Sends a flushing, accurate seek to `target` (clamped to the item's duration) and records it
 // as the newest seek, in flight until the pipeline has prerolled after its flush.
 void send_seek(LVMediaPlayer &self, double target) {
-    if (const std::optional<double> length = duration_of(self.player))
-        target = std::min(target, *length);
+    if (const std::optional<double> length = duration_of(self.player)) target = std::min(target, *length);
     const std::uint64_t version = self.seekVersion + 1;
     const gint64 position = target >= double(G_MAXINT64 / GST_SECOND) ? G_MAXINT64 - 1
                                                                       : gint64(std::llround(target * GST_SECOND));
@@ -374,7 +371,8 @@ void send_seek(LVMediaPlayer &self, double target) {
     // A flushing seek flushes every sink before the call returns: the sinks have lost their
     // preroll then, and the pipeline waits for the new one (ASYNC), unless it came already. An
     // ASYNC_DONE seen before the call returned may be of an earlier preroll (a pause's).
-    if (!gst_element_send_event(self.player, event.release())) return settle_sent_seek(self, seqnum, true, 0);  // refused
+    if (!gst_element_send_event(self.player, event.release()))
+        return settle_sent_seek(self, seqnum, true, 0);  // refused
     std::uint64_t async_dones_before;
     {
         std::lock_guard guard(self.bus->lock);
@@ -440,8 +438,7 @@ void set_volume(lv_player *self, float volume) {
     g_object_set(self->volume, "volume", std::clamp(double(volume), 0.0, 10.0), nullptr);
 }
 
-int32_t state(lv_player *self, double *position, double *duration, int32_t *playing, char *message,
-              int32_t capacity) {
+int32_t state(lv_player *self, double *position, double *duration, int32_t *playing, char *message, int32_t capacity) {
     if (!self || !self->player) {
         if (position) *position = 0;
         if (duration) *duration = 0;

@@ -1,9 +1,9 @@
 // lv_read_qr: the payloads of every QR code in an image as a JSON result text.
 #include "lumivane_image.h"
 
-#include "recognition/barcode_detector.h"
 #include "image_bytes.h"
 #include "json_text.h"
+#include "recognition/barcode_detector.h"
 
 #include "c_boundary.h"
 

@@ -1,9 +1,9 @@
 // lv_read_text and lv_free_text: the text lines of an image as a JSON result text.
 #include "lumivane_image.h"
 
-#include "recognition/text_recognizer.h"
 #include "image_bytes.h"
 #include "json_text.h"
+#include "recognition/text_recognizer.h"
 
 #include "c_boundary.h"
 

@@ -2,11 +2,11 @@
 // PNG data URIs in place of the file references the HTML writer gave them.
 #include "lumivane_image.h"
 
+#include "c_boundary.h"
 #include "common/owned_memory.h"
 #include "documents/html_writer.h"
 #include "documents/png_attachment.h"
 #include "documents/rtfd_reader.h"
-#include "c_boundary.h"
 #include "replaced_file.h"
 
 #include <glib.h>
@@ -34,8 +34,8 @@ int32_t convert_rtfd(const char *rtfd_path, const char *output_path) {
     for (const lv::rich::HtmlImage &image : page.images) {
         auto [uri, added] = data_uris.try_emplace(image.attachment);
         if (added) {
-            const std::optional<lv::rich::PngImage> png =
-                lv::rich::attachment_png(document->attachments.at(static_cast<std::size_t>(image.attachment)));
+            const std::optional<lv::rich::PngImage> png = lv::rich::attachment_png(
+                document->attachments.at(static_cast<std::size_t>(image.attachment)));
             if (!png) return 0;  // one picture that cannot become PNG fails the whole document
             uri->second = "data:image/png;base64," + base64(png->bytes);
         }

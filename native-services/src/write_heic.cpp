@@ -1,9 +1,9 @@
 // lv_heic_available and lv_write_heic: the first image of an encoded file re-encoded as HEIC.
 #include "lumivane_image.h"
 
-#include "recognition/heic_encoder.h"
-#include "decoding/image_decoder.h"
 #include "c_boundary.h"
+#include "decoding/image_decoder.h"
+#include "recognition/heic_encoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,8 +23,8 @@ bool write_heic(const void *bytes, std::int32_t byte_count, const char *output_p
     if (!bytes || byte_count <= 0 || !output_path) return false;
     const std::optional<int> encoder_scale = encoder_quality(quality);
     if (!encoder_scale) return false;
-    lv::PixPtr image =
-        lv::decode_image_as_stored(static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(byte_count));
+    lv::PixPtr image = lv::decode_image_as_stored(static_cast<const std::uint8_t *>(bytes),
+                                                  static_cast<std::size_t>(byte_count));
     if (!image) return false;
     return lv::write_heic_file(image.get(), *encoder_scale, output_path);
 }

@@ -20,7 +20,13 @@ std::string owned(char *text) {
 
 TEST(JsonText, CompactRawUtf8AndEscapedSolidus) {
     lv::JsonText codes;
-    codes.begin_object().key("Codigos").begin_array().string("https://exemplo.com/a").string("ação").end_array().end_object();
+    codes.begin_object()
+        .key("Codigos")
+        .begin_array()
+        .string("https://exemplo.com/a")
+        .string("ação")
+        .end_array()
+        .end_object();
     EXPECT_EQ(text_of(codes), R"({"Codigos":["https:\/\/exemplo.com\/a","ação"]})");
     lv::JsonText empty;
     empty.begin_object().key("Linhas").begin_array().end_array().end_object();
@@ -44,8 +50,16 @@ TEST(JsonText, NestedMembersAreSeparated) {
 
 TEST(JsonText, InvalidUtf8IsRepairedNotRefused) {
     lv::JsonText codes;
-    codes.begin_object().key("Codigos").begin_array().string(std::string("a\xff" "b")).end_array().end_object();
-    EXPECT_EQ(text_of(codes), "{\"Codigos\":[\"a\xef\xbf\xbd" "b\"]}");
+    codes.begin_object()
+        .key("Codigos")
+        .begin_array()
+        .string(std::string("a\xff"
+                            "b"))
+        .end_array()
+        .end_object();
+    EXPECT_EQ(text_of(codes),
+              "{\"Codigos\":[\"a\xef\xbf\xbd"
+              "b\"]}");
 }
 
 TEST(JsonText, FailureTextWithoutTheJsonWriter) {

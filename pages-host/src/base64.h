@@ -11,6 +11,6 @@ namespace pages {
 // Anything else, whitespace and line breaks included, fails. Bits left over in the last
 // character are ignored. Input arrives as UTF-16 units because that is what the engine
 // holds. Returns false on failure.
-bool base64_decode_strict(const char16_t* text, size_t length, std::string& out);
+bool base64_decode_strict(const char16_t *text, size_t length, std::string &out);
 
 }  // namespace pages

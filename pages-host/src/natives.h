@@ -10,12 +10,12 @@ inline constexpr unsigned max_random_values = 65536;
 
 // __atob(s): s as a string, decoded as strict Base64, one character per byte (codes 0 to
 // 255). Returns undefined when s is not valid Base64.
-JSValueRef native_atob(JSContextRef ctx, JSObjectRef function, JSObjectRef self,
-                       size_t argc, const JSValueRef argv[], JSValueRef* exception);
+JSValueRef native_atob(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc, const JSValueRef argv[],
+                       JSValueRef *exception);
 
 // __random(n): an array of min(n, 65536) independent uniform values 0..255 from the
 // system's cryptographic source.
-JSValueRef native_random(JSContextRef ctx, JSObjectRef function, JSObjectRef self,
-                         size_t argc, const JSValueRef argv[], JSValueRef* exception);
+JSValueRef native_random(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc, const JSValueRef argv[],
+                         JSValueRef *exception);
 
 }  // namespace pages

@@ -10,9 +10,9 @@ namespace pages {
 
 // Decodes strict UTF-8 into UTF-16; returns false, leaving `out` unspecified, on any
 // invalid byte.
-bool utf8_to_utf16(const unsigned char* bytes, size_t length, std::u16string& out);
+bool utf8_to_utf16(const unsigned char *bytes, size_t length, std::u16string &out);
 
 // Encodes UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf16_to_utf8(const char16_t* units, size_t length);
+std::string utf16_to_utf8(const char16_t *units, size_t length);
 
 }  // namespace pages

@@ -9,12 +9,12 @@
 namespace {
 
 // Decoding rules of the engine that the layout depends on.
-constexpr int k_text_ctx = 448;          // decoder positions
-constexpr int k_max_past = 223;          // previous-text tokens put into a window's prompt
-constexpr int k_max_window_tokens = 200; // a window decodes at most 220 tokens; keep clear of it
-constexpr int64_t k_window = 3000;       // one window: 30 s in 10 ms units
-constexpr int k_max_initial_step = 50;   // first timestamp of a window is at most 1.00 s
-constexpr double k_entropy_thold = 2.4;  // a decode whose last 32 tokens are this repetitive fails
+constexpr int k_text_ctx = 448;           // decoder positions
+constexpr int k_max_past = 223;           // previous-text tokens put into a window's prompt
+constexpr int k_max_window_tokens = 200;  // a window decodes at most 220 tokens; keep clear of it
+constexpr int64_t k_window = 3000;        // one window: 30 s in 10 ms units
+constexpr int k_max_initial_step = 50;    // first timestamp of a window is at most 1.00 s
+constexpr double k_entropy_thold = 2.4;   // a decode whose last 32 tokens are this repetitive fails
 constexpr int k_entropy_span = 32;
 
 // Weights. The wanted token wins by a log-probability margin of well over 20, so its
@@ -30,24 +30,20 @@ constexpr float k_encoder_word_weight = 8.0f;
 
 enum class run_mode { timestamps, no_timestamps };
 
-const char * mode_name(run_mode m) {
-    return m == run_mode::timestamps ? "with timestamps" : "without timestamps (-nt)";
-}
+const char *mode_name(run_mode m) { return m == run_mode::timestamps ? "with timestamps" : "without timestamps (-nt)"; }
 
-bool is_language(int token, const engine_token_ids & ids) {
-    return token >= ids.lang0 && token < ids.solm - 2;
-}
+bool is_language(int token, const engine_token_ids &ids) { return token >= ids.lang0 && token < ids.solm - 2; }
 
 // One token the engine must emit, and what the engine has masked when it samples it.
 struct wish {
     int token;
-    int input;          // token fed at this position, -1 for a prompt token (zero embedding)
-    bool mask_blank;    // first token of a window: end-of-text and " " suppressed
-    bool mask_ts;       // all timestamps suppressed
-    bool mask_text;     // all tokens below end-of-text suppressed
+    int input;        // token fed at this position, -1 for a prompt token (zero embedding)
+    bool mask_blank;  // first token of a window: end-of-text and " " suppressed
+    bool mask_ts;     // all timestamps suppressed
+    bool mask_text;   // all tokens below end-of-text suppressed
     run_mode mode;
     int window;
-    bool detect;        // language detection: only the language tokens compete
+    bool detect;  // language detection: only the language tokens compete
 };
 
 struct window_tokens {
@@ -56,12 +52,12 @@ struct window_tokens {
     bool filler;              // window with nothing to transcribe
 };
 
-bool fail(std::string & error, std::string message) {
+bool fail(std::string &error, std::string message) {
     error = std::move(message);
     return false;
 }
 
-bool is_masked(const wish & w, int token, const engine_token_ids & ids) {
+bool is_masked(const wish &w, int token, const engine_token_ids &ids) {
     if (w.detect) return !is_language(token, ids);
     // start-of-transcript, languages, task, previous-text, no-speech and no-timestamps
     // tokens are always suppressed while decoding
@@ -73,8 +69,8 @@ bool is_masked(const wish & w, int token, const engine_token_ids & ids) {
 }
 
 // How a token is named in messages: its text, or the engine's special-token name.
-std::string token_label(int token, const decoder_plan & plan) {
-    const auto & ids = plan.ids;
+std::string token_label(int token, const decoder_plan &plan) {
+    const auto &ids = plan.ids;
     char buf[32];
     if (token >= ids.beg) {
         snprintf(buf, sizeof buf, "<|%.2f|>", (token - ids.beg) * 0.02);
@@ -97,13 +93,13 @@ std::string time_text(int64_t t) {
 // through, computed the way the engine computes logits: final layer norm, then the
 // tied embedding. Tokens without a direction all have logit 0 and are counted, not
 // visited.
-double wish_margin(const decoder_plan & plan, const std::vector<int> & directed,
-                   const std::vector<position_term> & terms, const wish & w) {
-    const auto & ids = plan.ids;
+double wish_margin(const decoder_plan &plan, const std::vector<int> &directed, const std::vector<position_term> &terms,
+                   const wish &w) {
+    const auto &ids = plan.ids;
     if (is_masked(w, w.token, ids)) return -INFINITY;
 
     std::vector<double> x(plan.n_state, 0.0);
-    for (const auto & t : terms) x[t.direction] += t.weight;
+    for (const auto &t : terms) x[t.direction] += t.weight;
     if (w.input >= 0 && plan.direction_of_token[w.input] >= 0) {
         x[plan.direction_of_token[w.input]] += plan.token_scale;
     }
@@ -145,7 +141,8 @@ double wish_margin(const decoder_plan & plan, const std::vector<int> & directed,
     double text_max = zero_other > 0 ? 0.0 : -INFINITY;
     for (int t : directed) {
         if (is_masked(w, t, ids)) continue;
-        if (t >= ids.beg) ts_max = std::max(ts_max, logit_of(t)); else text_max = std::max(text_max, logit_of(t));
+        if (t >= ids.beg) ts_max = std::max(ts_max, logit_of(t));
+        else text_max = std::max(text_max, logit_of(t));
     }
     bool text_dropped = false;
     if (ts_max > -INFINITY) {
@@ -167,19 +164,19 @@ double wish_margin(const decoder_plan & plan, const std::vector<int> & directed,
     return others == 0 ? INFINITY : -std::log(others);
 }
 
-double tail_entropy(const std::vector<int> & tokens, int result_len) {
+double tail_entropy(const std::vector<int> &tokens, int result_len) {
     std::map<int, int> counts;
     const int from = std::max(0, result_len - k_entropy_span);
     for (int i = from; i < result_len; ++i) counts[tokens[i]]++;
     double entropy = 0;
-    for (const auto & kv : counts) {
+    for (const auto &kv : counts) {
         const double p = kv.second / double(result_len - from);
         entropy -= p * std::log(p);
     }
     return entropy;
 }
 
-} // namespace
+}  // namespace
 
 engine_token_ids engine_token_ids_for(bool multilingual) {
     // The English-only layout; a multilingual vocabulary moves end-of-text and
@@ -191,10 +188,10 @@ engine_token_ids engine_token_ids_for(bool multilingual) {
     return ids;
 }
 
-bool plan_decoder(const test_script & script, decoder_plan & plan, std::string & error) {
+bool plan_decoder(const test_script &script, decoder_plan &plan, std::string &error) {
     plan = decoder_plan{};
     plan.ids = engine_token_ids_for(script.multilingual);
-    const auto & ids = plan.ids;
+    const auto &ids = plan.ids;
     plan.n_state = script.dims.n_state;
     plan.n_text_ctx = k_text_ctx;
     plan.token_scale = k_token_scale;
@@ -205,8 +202,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
     plan.vocab = {" ", ""};
     std::map<std::string, int> id_of{{" ", 0}, {"", 1}};
     const int empty_token = 1;
-    for (const auto & seg : script.segments) {
-        for (const auto & bytes : seg.tokens) {
+    for (const auto &seg : script.segments) {
+        for (const auto &bytes : seg.tokens) {
             if (!id_of.count(bytes)) {
                 id_of[bytes] = int(plan.vocab.size());
                 plan.vocab.push_back(bytes);
@@ -221,10 +218,10 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
 
     // Group the segments into the engine's 30 s windows.
     int n_windows = 0;
-    for (const auto & seg : script.segments) n_windows = std::max<int>(n_windows, int(seg.t0 / k_window) + 1);
+    for (const auto &seg : script.segments) n_windows = std::max<int>(n_windows, int(seg.t0 / k_window) + 1);
     std::vector<std::vector<const script_segment *>> by_window(n_windows);
     for (size_t i = 0; i < script.segments.size(); ++i) {
-        const auto & seg = script.segments[i];
+        const auto &seg = script.segments[i];
         const int w = int(seg.t0 / k_window);
         const std::string where = "segments[" + std::to_string(i) + "]";
         if (seg.t1 > (w + 1) * k_window) {
@@ -234,8 +231,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
             return fail(error, where + ": must end after the start of its window");
         }
         if (by_window[w].empty() && seg.t0 - w * k_window > 2 * k_max_initial_step) {
-            return fail(error, where + ": the first segment of a window must start within 1.00 s of the window ("
-                               + time_text(w * k_window) + "), the engine caps the first timestamp");
+            return fail(error, where + ": the first segment of a window must start within 1.00 s of the window (" +
+                                   time_text(w * k_window) + "), the engine caps the first timestamp");
         }
         by_window[w].push_back(&seg);
     }
@@ -245,9 +242,9 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
     auto scripted_window = [&](int w, run_mode mode) {
         window_tokens out{{}, 0, false};
         const int64_t base = int64_t(w) * k_window;
-        for (const auto * seg : by_window[w]) {
+        for (const auto *seg : by_window[w]) {
             if (mode == run_mode::timestamps) out.tokens.push_back(ts_token(seg->t0 - base));
-            for (const auto & bytes : seg->tokens) out.tokens.push_back(id_of.at(bytes));
+            for (const auto &bytes : seg->tokens) out.tokens.push_back(id_of.at(bytes));
             if (seg->speaker_turn) out.tokens.push_back(ids.solm);
             if (mode == run_mode::timestamps) out.tokens.push_back(ts_token(seg->t1 - base));
         }
@@ -309,7 +306,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
             if (scripted) {
                 if (int(win.tokens.size()) > k_max_window_tokens) {
                     return fail(error, "window " + std::to_string(w) + " needs " + std::to_string(win.tokens.size()) +
-                                       " tokens, at most " + std::to_string(k_max_window_tokens) + " fit one window");
+                                           " tokens, at most " + std::to_string(k_max_window_tokens) +
+                                           " fit one window");
                 }
                 if (win.result_len > k_entropy_span) {
                     const double h = tail_entropy(win.tokens, win.result_len);
@@ -317,14 +315,14 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
                         char buf[64];
                         snprintf(buf, sizeof buf, "%.3f", h);
                         return fail(error, "window " + std::to_string(w) + " " + mode_name(mode) +
-                                           ": its last 32 tokens repeat too much (entropy " + buf +
-                                           " < 2.4), the engine would reject the decode");
+                                               ": its last 32 tokens repeat too much (entropy " + buf +
+                                               " < 2.4), the engine would reject the decode");
                     }
                 }
             }
             if (start + int(win.tokens.size()) > k_text_ctx) {
                 return fail(error, "script too long: window " + std::to_string(w) + " " + mode_name(mode) +
-                                   " would run past the decoder's " + std::to_string(k_text_ctx) + " positions");
+                                       " would run past the decoder's " + std::to_string(k_text_ctx) + " positions");
             }
             for (size_t j = 0; j < win.tokens.size(); ++j) {
                 wish x{};
@@ -338,7 +336,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
                 } else if (j >= 1 && win.tokens[j - 1] >= ids.beg) {
                     // timestamps come in pairs, except directly before end-of-text
                     const bool penultimate_ts = j < 2 || win.tokens[j - 2] >= ids.beg;
-                    if (penultimate_ts) x.mask_ts = true; else x.mask_text = true;
+                    if (penultimate_ts) x.mask_ts = true;
+                    else x.mask_text = true;
                 }
                 wishes[start + j].push_back(x);
             }
@@ -371,8 +370,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
     auto give_direction = [&](int token) {
         if (plan.direction_of_token[token] < 0) plan.direction_of_token[token] = plan.n_directions++;
     };
-    for (const auto & at : wishes) {
-        for (const auto & x : at) give_direction(x.token);
+    for (const auto &at : wishes) {
+        for (const auto &x : at) give_direction(x.token);
     }
     int word_from = -1, word_to = -1;  // token ids of the encoder-dependent word
     if (script.encoder_word.enabled) {
@@ -382,8 +381,8 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
     }
     if (plan.n_directions > plan.n_state) {
         return fail(error, "script needs " + std::to_string(plan.n_directions) +
-                           " distinct tokens (text, timestamps, end-of-text, speaker turn, language), dims \"" +
-                           script.dims.name + "\" has room for " + std::to_string(plan.n_state));
+                               " distinct tokens (text, timestamps, end-of-text, speaker turn, language), dims \"" +
+                               script.dims.name + "\" has room for " + std::to_string(plan.n_state));
     }
 
     // Settle each position: the strongest wish must be masked in the context of every
@@ -391,13 +390,13 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
     plan.positions.assign(k_text_ctx, {});
     for (int p = 0; p < k_text_ctx; ++p) {
         std::vector<int> remaining;
-        for (const auto & x : wishes[p]) {
+        for (const auto &x : wishes[p]) {
             if (std::find(remaining.begin(), remaining.end(), x.token) == remaining.end()) remaining.push_back(x.token);
         }
         int level = 0;
         while (!remaining.empty()) {
             auto beats_all = [&](int token) {
-                for (const auto & x : wishes[p]) {
+                for (const auto &x : wishes[p]) {
                     if (x.token == token) continue;
                     if (std::find(remaining.begin(), remaining.end(), x.token) == remaining.end()) continue;
                     if (!is_masked(x, token, ids)) return false;
@@ -408,16 +407,19 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
             if (it == remaining.end() || level == int(std::size(k_levels))) {
                 std::string who;
                 bool both_modes = false;
-                for (const auto & x : wishes[p]) {
+                for (const auto &x : wishes[p]) {
                     if (!who.empty()) who += "; ";
-                    who += x.detect ? std::string("language detection") : "window " + std::to_string(x.window) + " " + mode_name(x.mode);
+                    who += x.detect ? std::string("language detection")
+                                    : "window " + std::to_string(x.window) + " " + mode_name(x.mode);
                     who += " wants " + token_label(x.token, plan);
                     both_modes = both_modes || x.mode != wishes[p].front().mode;
                 }
-                return fail(error, "the decodes this script asks for collide at decoder position " + std::to_string(p) +
-                                   " (" + who + "): " +
-                                   (both_modes ? "a model for runs with and without timestamps needs one segment per window"
-                                               : "shorten the script"));
+                return fail(error,
+                            "the decodes this script asks for collide at decoder position " + std::to_string(p) + " (" +
+                                who + "): " +
+                                (both_modes
+                                     ? "a model for runs with and without timestamps needs one segment per window"
+                                     : "shorten the script"));
             }
             plan.positions[p].push_back({plan.direction_of_token[*it], k_levels[level++]});
             remaining.erase(it);
@@ -430,7 +432,7 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
         plan.encoder_word_weight = k_encoder_word_weight;
         for (int p = 0; p < k_text_ctx; ++p) {
             const bool wanted = std::any_of(wishes[p].begin(), wishes[p].end(),
-                                            [&](const wish & x) { return x.token == word_from; });
+                                            [&](const wish &x) { return x.token == word_from; });
             if (wanted) plan.positions[p].push_back({plan.encoder_word_to, k_encoder_word_standby});
         }
     }
@@ -440,16 +442,18 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
         if (plan.direction_of_token[t] >= 0) directed.push_back(t);
     }
     for (int p = 0; p < k_text_ctx; ++p) {
-        for (const auto & x : wishes[p]) {
+        for (const auto &x : wishes[p]) {
             const double margin = wish_margin(plan, directed, plan.positions[p], x);
             if (!(margin >= k_min_margin)) {
                 if (word_from >= 0) {
                     return fail(error, "encoder_word: " + token_label(x.token, plan) + " at decoder position " +
-                                       std::to_string(p) + " would not be certain beside the replacement (margin " +
-                                       std::to_string(margin) + "); the word needs a script whose decodes agree there");
+                                           std::to_string(p) + " would not be certain beside the replacement (margin " +
+                                           std::to_string(margin) +
+                                           "); the word needs a script whose decodes agree there");
                 }
                 return fail(error, "internal: " + token_label(x.token, plan) + " at decoder position " +
-                                   std::to_string(p) + " would not be certain (margin " + std::to_string(margin) + ")");
+                                       std::to_string(p) + " would not be certain (margin " + std::to_string(margin) +
+                                       ")");
             }
         }
     }
@@ -467,8 +471,9 @@ bool plan_decoder(const test_script & script, decoder_plan & plan, std::string &
                 const double margin = wish_margin(plan, directed, terms, x);
                 if (!(margin >= k_min_margin)) {
                     return fail(error, "encoder_word: with the encoder feature on, " + token_label(x.token, plan) +
-                                       " at decoder position " + std::to_string(p) + " would not be certain (margin " +
-                                       std::to_string(margin) + "); the word needs a script whose decodes agree there");
+                                           " at decoder position " + std::to_string(p) +
+                                           " would not be certain (margin " + std::to_string(margin) +
+                                           "); the word needs a script whose decodes agree there");
                 }
             }
         }

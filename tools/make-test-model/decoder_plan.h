@@ -21,10 +21,10 @@ struct engine_token_ids {
     int n_vocab;
     int eot;
     int sot;
-    int solm;     // speaker turn
-    int not_ts;   // no timestamps
-    int beg;      // first timestamp, 0.00 s; one step is 20 ms
-    int lang0;    // first language token
+    int solm;    // speaker turn
+    int not_ts;  // no timestamps
+    int beg;     // first timestamp, 0.00 s; one step is 20 ms
+    int lang0;   // first language token
 };
 
 engine_token_ids engine_token_ids_for(bool multilingual);
@@ -38,10 +38,10 @@ struct decoder_plan {
     engine_token_ids ids;
     int n_state = 0;
     int n_text_ctx = 0;
-    float token_scale = 0;                 // embedding row = token_scale x direction
-    float final_gain = 0;                  // gain of the decoder's final layer norm
-    std::vector<std::string> vocab;        // vocabulary entries written to the file, by id
-    std::vector<int> direction_of_token;   // per token id: basis direction or -1
+    float token_scale = 0;                              // embedding row = token_scale x direction
+    float final_gain = 0;                               // gain of the decoder's final layer norm
+    std::vector<std::string> vocab;                     // vocabulary entries written to the file, by id
+    std::vector<int> direction_of_token;                // per token id: basis direction or -1
     std::vector<std::vector<position_term>> positions;  // positional embedding terms
     int n_directions = 0;
 
@@ -56,4 +56,4 @@ struct decoder_plan {
 
 // Lays the script out over the decoder positions the engine will use. On failure
 // returns false with a one-line reason in `error`.
-bool plan_decoder(const test_script & script, decoder_plan & plan, std::string & error);
+bool plan_decoder(const test_script &script, decoder_plan &plan, std::string &error);

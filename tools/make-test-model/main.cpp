@@ -16,9 +16,10 @@
 
 namespace {
 
-constexpr const char * k_usage = "usage: lumivane-make-test-model SCRIPT OUT.bin  (SCRIPT: a JSON file, or - for stdin)\n";
+constexpr const char *k_usage =
+    "usage: lumivane-make-test-model SCRIPT OUT.bin  (SCRIPT: a JSON file, or - for stdin)\n";
 
-bool read_all(const std::string & path, std::string & out) {
+bool read_all(const std::string &path, std::string &out) {
     if (path == "-") {
         out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         return !std::cin.bad();
@@ -31,14 +32,14 @@ bool read_all(const std::string & path, std::string & out) {
     return !in.bad();
 }
 
-int fail(const std::string & message) {
+int fail(const std::string &message) {
     fprintf(stderr, "error: %s\n", message.c_str());
     return 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
         fputs(k_usage, stdout);
         return 0;

@@ -13,8 +13,8 @@ constexpr uint32_t k_magic = 0x67676d6c;  // "ggml"
 
 class writer {
 public:
-    explicit writer(FILE * f) : f_(f) {}
-    void bytes(const void * data, size_t n) {
+    explicit writer(FILE *f) : f_(f) {}
+    void bytes(const void *data, size_t n) {
         if (ok_ && n > 0 && fwrite(data, 1, n, f_) != n) ok_ = false;
     }
     void i32(int32_t v) { bytes(&v, sizeof v); }
@@ -22,11 +22,11 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    FILE * f_;
+    FILE *f_;
     bool ok_ = true;
 };
 
-void write_tensor(writer & out, const model_tensor & t) {
+void write_tensor(writer &out, const model_tensor &t) {
     out.i32(int32_t(t.ne.size()));
     out.i32(int32_t(t.name.size()));
     out.i32(int32_t(t.type));
@@ -41,9 +41,9 @@ void write_tensor(writer & out, const model_tensor & t) {
     }
 }
 
-} // namespace
+}  // namespace
 
-bool write_model_file(const model_file & model, const std::string & path, std::string & error) {
+bool write_model_file(const model_file &model, const std::string &path, std::string &error) {
     lv::Handle<FILE, fclose> f(fopen(path.c_str(), "wb"));
     if (!f) {
         error = "cannot create '" + path + "': " + strerror(errno);
@@ -51,7 +51,7 @@ bool write_model_file(const model_file & model, const std::string & path, std::s
     }
     writer out(f.get());
     out.u32(k_magic);
-    const auto & h = model.hparams;
+    const auto &h = model.hparams;
     for (int32_t v : {h.n_vocab, h.n_audio_ctx, h.n_audio_state, h.n_audio_head, h.n_audio_layer, h.n_text_ctx,
                       h.n_text_state, h.n_text_head, h.n_text_layer, h.n_mels, h.ftype}) {
         out.i32(v);
@@ -60,11 +60,11 @@ bool write_model_file(const model_file & model, const std::string & path, std::s
     out.i32(model.n_fft_bins);
     out.bytes(model.mel_filters.data(), model.mel_filters.size() * sizeof(float));
     out.i32(int32_t(model.vocab.size()));
-    for (const auto & entry : model.vocab) {
+    for (const auto &entry : model.vocab) {
         out.u32(uint32_t(entry.size()));
         out.bytes(entry.data(), entry.size());
     }
-    for (const auto & t : model.tensors) write_tensor(out, t);
+    for (const auto &t : model.tensors) write_tensor(out, t);
 
     if (!out.ok() || fflush(f.get()) != 0) {
         error = "cannot write '" + path + "': " + strerror(errno);

@@ -12,11 +12,11 @@ constexpr int k_n_mels = 80;
 constexpr int k_n_fft_bins = 201;  // 400-sample frames at 16 kHz
 
 // Deterministic values in [-scale, scale], seeded by the tensor name.
-std::vector<float> pseudo_random(const std::string & name, size_t n, float scale) {
+std::vector<float> pseudo_random(const std::string &name, size_t n, float scale) {
     uint64_t state = 1469598103934665603ull;
     for (unsigned char c : name) state = (state ^ c) * 1099511628211ull;
     std::vector<float> out(n);
-    for (auto & v : out) {
+    for (auto &v : out) {
         // splitmix64
         uint64_t z = (state += 0x9e3779b97f4a7c15ull);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -27,7 +27,7 @@ std::vector<float> pseudo_random(const std::string & name, size_t n, float scale
     return out;
 }
 
-size_t count(const std::vector<int32_t> & ne) {
+size_t count(const std::vector<int32_t> &ne) {
     size_t n = 1;
     for (int32_t d : ne) n *= size_t(d);
     return n;
@@ -35,24 +35,24 @@ size_t count(const std::vector<int32_t> & ne) {
 
 class tensor_list {
 public:
-    explicit tensor_list(std::vector<model_tensor> & out) : out_(out) {}
+    explicit tensor_list(std::vector<model_tensor> &out) : out_(out) {}
 
-    void constant(const std::string & name, tensor_type type, std::vector<int32_t> ne, float value) {
+    void constant(const std::string &name, tensor_type type, std::vector<int32_t> ne, float value) {
         const size_t n = count(ne);
         out_.push_back({name, type, std::move(ne), std::vector<float>(n, value)});
     }
-    void random(const std::string & name, tensor_type type, std::vector<int32_t> ne, float scale) {
+    void random(const std::string &name, tensor_type type, std::vector<int32_t> ne, float scale) {
         const size_t n = count(ne);
         out_.push_back({name, type, std::move(ne), pseudo_random(name, n, scale)});
     }
-    void values(const std::string & name, tensor_type type, std::vector<int32_t> ne, std::vector<float> v) {
+    void values(const std::string &name, tensor_type type, std::vector<int32_t> ne, std::vector<float> v) {
         out_.push_back({name, type, std::move(ne), std::move(v)});
     }
 
-    std::vector<model_tensor> & tensors() { return out_; }
+    std::vector<model_tensor> &tensors() { return out_; }
 
 private:
-    std::vector<model_tensor> & out_;
+    std::vector<model_tensor> &out_;
 };
 
 // Slaney-style mel filter bank (area-normalised triangles), 0 to 8 kHz.
@@ -98,12 +98,12 @@ std::vector<float> sinusoids(int n_ctx, int n_state) {
     return out;
 }
 
-void add_layer_norm(tensor_list & t, const std::string & prefix, int n, float gain) {
+void add_layer_norm(tensor_list &t, const std::string &prefix, int n, float gain) {
     t.constant(prefix + ".weight", tensor_type::f32, {n}, gain);
     t.constant(prefix + ".bias", tensor_type::f32, {n}, 0.0f);
 }
 
-void add_encoder(tensor_list & t, const model_dims & d, const test_script & script) {
+void add_encoder(tensor_list &t, const model_dims &d, const test_script &script) {
     const int n = d.n_state;
     const auto f16 = tensor_type::f16, f32 = tensor_type::f32;
     t.values("encoder.positional_embedding", f32, {n, k_audio_ctx}, sinusoids(k_audio_ctx, n));
@@ -143,10 +143,10 @@ void add_encoder(tensor_list & t, const model_dims & d, const test_script & scri
 // cross-attention reads the switch feature alone, so (attention being uniform) it carries
 // the feature's mean over the audio frames; the output projection takes that times the
 // weight off the first word's direction, and the replacement waiting below it wins.
-void add_encoder_word(tensor_list & t, int n, const test_script & script, const decoder_plan & plan,
-                      const std::string & block) {
+void add_encoder_word(tensor_list &t, int n, const test_script &script, const decoder_plan &plan,
+                      const std::string &block) {
     constexpr int channel = 0;
-    for (auto & tensor : t.tensors()) {
+    for (auto &tensor : t.tensors()) {
         if (tensor.name == block + ".cross_attn.value.weight") {
             std::fill_n(tensor.values.begin() + size_t(channel) * n, n, 0.0f);
             tensor.values[size_t(channel) * n + size_t(script.encoder_word.feature)] = 1.0f;
@@ -162,13 +162,13 @@ void add_encoder_word(tensor_list & t, int n, const test_script & script, const 
 // keeps the alignment heads (and so DTW timestamps) independent of the audio.
 // An audio-dependent path would enter here, through a non-zero cross-attention
 // query/output on directions of its own.
-void add_decoder(tensor_list & t, const model_dims & d, const test_script & script, const decoder_plan & plan) {
+void add_decoder(tensor_list &t, const model_dims &d, const test_script &script, const decoder_plan &plan) {
     const int n = d.n_state;
     const auto f16 = tensor_type::f16, f32 = tensor_type::f32;
 
     std::vector<float> pos(size_t(plan.n_text_ctx) * n, 0.0f);
     for (int p = 0; p < plan.n_text_ctx; ++p) {
-        for (const auto & term : plan.positions[p]) pos[size_t(p) * n + term.direction] += term.weight;
+        for (const auto &term : plan.positions[p]) pos[size_t(p) * n + term.direction] += term.weight;
     }
     t.values("decoder.positional_embedding", f32, {n, plan.n_text_ctx}, std::move(pos));
 
@@ -208,13 +208,13 @@ void add_decoder(tensor_list & t, const model_dims & d, const test_script & scri
     }
 }
 
-} // namespace
+}  // namespace
 
-model_file build_model(const test_script & script, const decoder_plan & plan) {
-    const model_dims & d = script.dims;
+model_file build_model(const test_script &script, const decoder_plan &plan) {
+    const model_dims &d = script.dims;
     model_file m{};
-    m.hparams = {plan.ids.n_vocab, k_audio_ctx, d.n_state, d.n_head, d.n_audio_layer, plan.n_text_ctx,
-                 d.n_state, d.n_head, d.n_text_layer, k_n_mels, 1};
+    m.hparams = {plan.ids.n_vocab, k_audio_ctx,    d.n_state, d.n_head, d.n_audio_layer, plan.n_text_ctx, d.n_state,
+                 d.n_head,         d.n_text_layer, k_n_mels,  1};
     m.n_mel_filters = k_n_mels;
     m.n_fft_bins = k_n_fft_bins;
     m.mel_filters = mel_filters();

@@ -7,4 +7,4 @@
 #include "model_file.h"
 #include "script.h"
 
-model_file build_model(const test_script & script, const decoder_plan & plan);
+model_file build_model(const test_script &script, const decoder_plan &plan);

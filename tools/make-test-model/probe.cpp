@@ -23,7 +23,8 @@ namespace {
 
 struct probe_options {
     std::string model, audio;
-    int beam = 0, best_of = -1, max_len = 0, max_context = -1, threads = 1, processors = 1, offset_ms = 0, duration_ms = 0;
+    int beam = 0, best_of = -1, max_len = 0, max_context = -1, threads = 1, processors = 1, offset_ms = 0,
+        duration_ms = 0;
     std::string language = "en", dtw;
     float temperature = 0.0f;
     bool translate = false, detect = false, no_timestamps = false, tdrz = false, token_ts = false;
@@ -41,22 +42,22 @@ std::string number(double v) {
     return buf;
 }
 
-std::string hex(const char * s) {
+std::string hex(const char *s) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (const unsigned char * p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
         out.push_back(digits[*p >> 4]);
         out.push_back(digits[*p & 15]);
     }
     return out;
 }
 
-bool parse_args(int argc, char ** argv, probe_options & o) {
+bool parse_args(int argc, char **argv, probe_options &o) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char * v = nullptr;
+        const char *v = nullptr;
         if (a == "--beam" && (v = value())) o.beam = atoi(v);
         else if (a == "--best-of" && (v = value())) o.best_of = atoi(v);
         else if (a == "--lang" && (v = value())) o.language = v;
@@ -86,7 +87,7 @@ bool parse_args(int argc, char ** argv, probe_options & o) {
     return true;
 }
 
-bool read_samples(const std::string & path, std::vector<float> & out) {
+bool read_samples(const std::string &path, std::vector<float> &out) {
     const lv::Handle<FILE, fclose> f(fopen(path.c_str(), "rb"));
     if (!f) return false;
     float buf[4096];
@@ -95,13 +96,14 @@ bool read_samples(const std::string & path, std::vector<float> & out) {
     return !ferror(f.get());
 }
 
-void print_result(whisper_context * ctx, int rc) {
+void print_result(whisper_context *ctx, int rc) {
     const int n = whisper_full_n_segments(ctx);
     const int lang_id = whisper_full_lang_id(ctx);
     printf("{\"rc\": %d, \"lang_id\": %d, \"lang\": \"%s\", \"segments\": [", rc, lang_id,
            lang_id >= 0 ? whisper_lang_str(lang_id) : "");
     for (int i = 0; i < n; ++i) {
-        printf("%s\n {\"t0\": %" PRId64 ", \"t1\": %" PRId64 ", \"hex\": \"%s\", \"speaker_turn_next\": %s, "
+        printf("%s\n {\"t0\": %" PRId64 ", \"t1\": %" PRId64
+               ", \"hex\": \"%s\", \"speaker_turn_next\": %s, "
                "\"no_speech_prob\": %s, \"tokens\": [",
                i ? "," : "", whisper_full_get_segment_t0(ctx, i), whisper_full_get_segment_t1(ctx, i),
                hex(whisper_full_get_segment_text(ctx, i)).c_str(),
@@ -112,17 +114,17 @@ void print_result(whisper_context * ctx, int rc) {
             const whisper_token_data d = whisper_full_get_token_data(ctx, i, j);
             printf("%s{\"id\": %d, \"hex\": \"%s\", \"p\": %s, \"t0\": %" PRId64 ", \"t1\": %" PRId64
                    ", \"t_dtw\": %" PRId64 "}",
-                   j ? ", " : "", d.id, hex(whisper_full_get_token_text(ctx, i, j)).c_str(), number(d.p).c_str(),
-                   d.t0, d.t1, d.t_dtw);
+                   j ? ", " : "", d.id, hex(whisper_full_get_token_text(ctx, i, j)).c_str(), number(d.p).c_str(), d.t0,
+                   d.t1, d.t_dtw);
         }
         printf("]}");
     }
     printf("]}\n");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     probe_options o;
     if (!parse_args(argc, argv, o)) {
         fprintf(stderr, "usage: lumivane-model-probe MODEL.bin AUDIO.f32 [options]\n");
@@ -156,7 +158,8 @@ int main(int argc, char ** argv) {
         return 3;
     }
 
-    whisper_full_params p = whisper_full_default_params(o.beam > 1 ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
+    whisper_full_params p = whisper_full_default_params(o.beam > 1 ? WHISPER_SAMPLING_BEAM_SEARCH
+                                                                   : WHISPER_SAMPLING_GREEDY);
     if (o.beam > 1) p.beam_search.beam_size = o.beam;
     if (o.best_of > 0) p.greedy.best_of = o.best_of;
     p.n_threads = o.threads;

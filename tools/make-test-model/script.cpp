@@ -16,17 +16,16 @@ const model_dims k_dims[] = {
     {"small", 64, 2, 2, 1},
     {"dtw", 96, 6, 4, 4},
     {"wide", 256, 4, 2, 1},
-    {"base", 512, 8, 6, 1},   // the base model's encoder width and depth, for benchmarks
+    {"base", 512, 8, 6, 1},  // the base model's encoder width and depth, for benchmarks
 };
 
-bool fail(std::string & error, std::string message) {
+bool fail(std::string &error, std::string message) {
     error = std::move(message);
     return false;
 }
 
-bool check_keys(const json & object, const std::set<std::string> & known, const std::string & where,
-                std::string & error) {
-    for (const auto & item : object.items()) {
+bool check_keys(const json &object, const std::set<std::string> &known, const std::string &where, std::string &error) {
+    for (const auto &item : object.items()) {
         if (!known.count(item.key())) {
             return fail(error, where + ": unknown key \"" + item.key() + "\"");
         }
@@ -41,7 +40,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool parse_token(const json & value, const std::string & where, std::string & bytes, std::string & error) {
+bool parse_token(const json &value, const std::string &where, std::string &bytes, std::string &error) {
     if (value.is_string()) {
         bytes = value.get<std::string>();
     } else if (value.is_object()) {
@@ -65,10 +64,9 @@ bool parse_token(const json & value, const std::string & where, std::string & by
     return true;
 }
 
-bool parse_time(const json & segment, const char * key, const std::string & where, int64_t & out,
-                std::string & error) {
+bool parse_time(const json &segment, const char *key, const std::string &where, int64_t &out, std::string &error) {
     if (!segment.contains(key)) return fail(error, where + ": missing \"" + key + "\"");
-    const json & value = segment[key];
+    const json &value = segment[key];
     if (!value.is_number_integer()) return fail(error, where + "." + key + ": must be an integer (10 ms units)");
     out = value.get<int64_t>();
     if (out < 0) return fail(error, where + "." + key + ": must not be negative");
@@ -76,7 +74,7 @@ bool parse_time(const json & segment, const char * key, const std::string & wher
     return true;
 }
 
-bool parse_segment(const json & value, const std::string & where, script_segment & seg, std::string & error) {
+bool parse_segment(const json &value, const std::string &where, script_segment &seg, std::string &error) {
     if (!value.is_object()) return fail(error, where + ": a segment is an object");
     if (!check_keys(value, {"t0", "t1", "tokens", "speaker_turn"}, where, error)) return false;
     if (!parse_time(value, "t0", where, seg.t0, error)) return false;
@@ -85,7 +83,7 @@ bool parse_segment(const json & value, const std::string & where, script_segment
     if (!value.contains("tokens") || !value["tokens"].is_array() || value["tokens"].empty()) {
         return fail(error, where + ".tokens: must be a non-empty array");
     }
-    const json & tokens = value["tokens"];
+    const json &tokens = value["tokens"];
     for (size_t i = 0; i < tokens.size(); ++i) {
         std::string bytes;
         if (!parse_token(tokens[i], where + ".tokens[" + std::to_string(i) + "]", bytes, error)) return false;
@@ -98,14 +96,14 @@ bool parse_segment(const json & value, const std::string & where, script_segment
     return true;
 }
 
-bool parse_encoder_word(const json & value, test_script & out, std::string & error) {
+bool parse_encoder_word(const json &value, test_script &out, std::string &error) {
     if (!value.is_object()) return fail(error, "encoder_word: must be an object");
     if (!check_keys(value, {"feature", "token"}, "encoder_word", error)) return false;
-    auto & rule = out.encoder_word;
+    auto &rule = out.encoder_word;
     if (!value.contains("feature") || !value["feature"].is_number_integer() || value["feature"].get<int64_t>() < 0 ||
         value["feature"].get<int64_t>() >= out.dims.n_state) {
-        return fail(error, "encoder_word.feature: must be an encoder feature index below " +
-                           std::to_string(out.dims.n_state));
+        return fail(error,
+                    "encoder_word.feature: must be an encoder feature index below " + std::to_string(out.dims.n_state));
     }
     rule.feature = value["feature"].get<int>();
     if (!value.contains("token")) return fail(error, "encoder_word.token: missing");
@@ -118,7 +116,7 @@ bool parse_encoder_word(const json & value, test_script & out, std::string & err
     return true;
 }
 
-bool parse_document(const json & doc, test_script & out, std::string & error) {
+bool parse_document(const json &doc, test_script &out, std::string &error) {
     if (!doc.is_object()) return fail(error, "script: the top level is an object");
     if (!check_keys(doc, {"multilingual", "language", "dims", "no_timestamps", "segments", "encoder_word"}, "script",
                     error)) {
@@ -138,10 +136,10 @@ bool parse_document(const json & doc, test_script & out, std::string & error) {
 
     out.dims = k_dims[0];
     if (doc.contains("dims")) {
-        const json & value = doc["dims"];
+        const json &value = doc["dims"];
         bool found = false;
         if (value.is_string()) {
-            for (const auto & d : k_dims) {
+            for (const auto &d : k_dims) {
                 if (d.name == value.get<std::string>()) {
                     out.dims = d;
                     found = true;
@@ -152,7 +150,7 @@ bool parse_document(const json & doc, test_script & out, std::string & error) {
     }
 
     if (doc.contains("no_timestamps")) {
-        const json & value = doc["no_timestamps"];
+        const json &value = doc["no_timestamps"];
         if (value.is_boolean()) {
             out.with_timestamps = !value.get<bool>();
             out.without_timestamps = value.get<bool>();
@@ -167,7 +165,7 @@ bool parse_document(const json & doc, test_script & out, std::string & error) {
     if (!doc.contains("segments") || !doc["segments"].is_array()) {
         return fail(error, "segments: must be an array");
     }
-    const json & segments = doc["segments"];
+    const json &segments = doc["segments"];
     for (size_t i = 0; i < segments.size(); ++i) {
         script_segment seg;
         const std::string where = "segments[" + std::to_string(i) + "]";
@@ -181,14 +179,14 @@ bool parse_document(const json & doc, test_script & out, std::string & error) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool parse_test_script(const std::string & json_text, test_script & out, std::string & error) {
+bool parse_test_script(const std::string &json_text, test_script &out, std::string &error) {
     const json doc = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return fail(error, "script: not valid JSON");
     try {
         return parse_document(doc, out, error);
-    } catch (const std::exception & e) {
+    } catch (const std::exception &e) {
         return fail(error, std::string("script: ") + e.what());
     }
 }

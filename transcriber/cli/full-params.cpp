@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <utility>
 
-whisper_full_params whisper_build_full_params(const whisper_params & params, bool grammar_wanted) {
+whisper_full_params whisper_build_full_params(const whisper_params &params, bool grammar_wanted) {
     whisper_full_params wparams = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
 
-    wparams.strategy = (params.beam_size > 1 || grammar_wanted) ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY;
+    wparams.strategy = (params.beam_size > 1 || grammar_wanted) ? WHISPER_SAMPLING_BEAM_SEARCH
+                                                                : WHISPER_SAMPLING_GREEDY;
 
     wparams.n_threads = params.threads;
     if (params.max_context >= 0) {
@@ -61,7 +62,7 @@ whisper_full_params whisper_build_full_params(const whisper_params & params, boo
     return wparams;
 }
 
-int whisper_fit_to_input(whisper_full_params & wparams, size_t n_samples, int processors) {
+int whisper_fit_to_input(whisper_full_params &wparams, size_t n_samples, int processors) {
     const int64_t rate = WHISPER_SAMPLE_RATE;
     const int64_t audio_ms = int64_t(n_samples) * 1000 / rate;
     // Past the end the engine would decode silence window after window.
@@ -76,22 +77,16 @@ int whisper_fit_to_input(whisper_full_params & wparams, size_t n_samples, int pr
     return int(std::min<int64_t>(processors, parts));
 }
 
-bool whisper_dtw_preset(const std::string & name, whisper_alignment_heads_preset & preset) {
+bool whisper_dtw_preset(const std::string &name, whisper_alignment_heads_preset &preset) {
     static const std::pair<const char *, whisper_alignment_heads_preset> presets[] = {
-        {"tiny.en",        WHISPER_AHEADS_TINY_EN},
-        {"tiny",           WHISPER_AHEADS_TINY},
-        {"base.en",        WHISPER_AHEADS_BASE_EN},
-        {"base",           WHISPER_AHEADS_BASE},
-        {"small.en",       WHISPER_AHEADS_SMALL_EN},
-        {"small",          WHISPER_AHEADS_SMALL},
-        {"medium.en",      WHISPER_AHEADS_MEDIUM_EN},
-        {"medium",         WHISPER_AHEADS_MEDIUM},
-        {"large.v1",       WHISPER_AHEADS_LARGE_V1},
-        {"large.v2",       WHISPER_AHEADS_LARGE_V2},
-        {"large.v3",       WHISPER_AHEADS_LARGE_V3},
-        {"large.v3.turbo", WHISPER_AHEADS_LARGE_V3_TURBO},
+        {"tiny.en", WHISPER_AHEADS_TINY_EN},     {"tiny", WHISPER_AHEADS_TINY},
+        {"base.en", WHISPER_AHEADS_BASE_EN},     {"base", WHISPER_AHEADS_BASE},
+        {"small.en", WHISPER_AHEADS_SMALL_EN},   {"small", WHISPER_AHEADS_SMALL},
+        {"medium.en", WHISPER_AHEADS_MEDIUM_EN}, {"medium", WHISPER_AHEADS_MEDIUM},
+        {"large.v1", WHISPER_AHEADS_LARGE_V1},   {"large.v2", WHISPER_AHEADS_LARGE_V2},
+        {"large.v3", WHISPER_AHEADS_LARGE_V3},   {"large.v3.turbo", WHISPER_AHEADS_LARGE_V3_TURBO},
     };
-    for (const auto & [text, value] : presets) {
+    for (const auto &[text, value] : presets) {
         if (name == text) {
             preset = value;
             return true;

@@ -17,7 +17,7 @@ namespace {
 
 // An English-only model ignores the language and translation options; the record keeps the
 // change, so the warning comes once a run. Language detection wins over both.
-void fit_language_to_model(whisper_context * ctx, whisper_params & params) {
+void fit_language_to_model(whisper_context *ctx, whisper_params &params) {
     if (!whisper_is_multilingual(ctx) && (params.language != "en" || params.translate)) {
         params.language = "en";
         params.translate = false;
@@ -28,17 +28,18 @@ void fit_language_to_model(whisper_context * ctx, whisper_params & params) {
     }
 }
 
-void print_processing_line(const whisper_params & params, const std::string & fname, size_t n_samples) {
+void print_processing_line(const whisper_params &params, const std::string &fname, size_t n_samples) {
     diag_info("\n");
     diag_info("system_info: n_threads = %d / %d | %s\n", params.threads * params.processors,
-              (int) std::thread::hardware_concurrency(), whisper_print_system_info());
+              (int)std::thread::hardware_concurrency(), whisper_print_system_info());
     diag_info("\n");
-    diag_info("%s: processing '%s' (%d samples, %.1f sec), %d threads, %d processors, %d beams + best of %d, "
-              "lang = %s, task = %s, %stimestamps = %d ...\n",
-              "main", fname.c_str(), (int) n_samples, float(n_samples) / WHISPER_SAMPLE_RATE, params.threads,
-              params.processors, params.beam_size, params.best_of, params.language.c_str(),
-              params.translate ? "translate" : "transcribe", params.tinydiarize ? "tdrz = 1, " : "",
-              params.no_timestamps ? 0 : 1);
+    diag_info(
+        "%s: processing '%s' (%d samples, %.1f sec), %d threads, %d processors, %d beams + best of %d, "
+        "lang = %s, task = %s, %stimestamps = %d ...\n",
+        "main", fname.c_str(), (int)n_samples, float(n_samples) / WHISPER_SAMPLE_RATE, params.threads,
+        params.processors, params.beam_size, params.best_of, params.language.c_str(),
+        params.translate ? "translate" : "transcribe", params.tinydiarize ? "tdrz = 1, " : "",
+        params.no_timestamps ? 0 : 1);
     if (params.print_colors) {
         diag_info("%s: color scheme: red (low confidence), yellow (medium), green (high confidence)\n", "main");
     } else if (params.print_confidence) {
@@ -49,9 +50,9 @@ void print_processing_line(const whisper_params & params, const std::string & fn
 
 // Points the decoder at the grammar's start rule when one was named and exists; `rules`
 // holds the rule array the parameters point into for the engine run.
-void select_grammar_rule(const whisper_params & params, whisper_full_params & wparams,
-                         std::vector<const whisper_grammar_element *> & rules) {
-    const auto & symbols = params.parsed_grammar.symbol_table;
+void select_grammar_rule(const whisper_params &params, whisper_full_params &wparams,
+                         std::vector<const whisper_grammar_element *> &rules) {
+    const auto &symbols = params.parsed_grammar.symbol_table;
     const auto rule = symbols.find(params.grammar_rule);
     if (rule == symbols.end()) {
         fprintf(stderr, "%s: warning: grammar rule '%s' not found - skipping grammar sampling\n", "main",
@@ -67,17 +68,17 @@ void select_grammar_rule(const whisper_params & params, whisper_full_params & wp
 
 // Every requested format, in the fixed order that decides which one may reach standard output.
 // False when a format was not written for want of what it needs (the karaoke script's font).
-bool write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_params & params,
-                   const channel_samples & pcmf32s, const std::string & fname_inp, size_t n_samples) {
+bool write_outputs(whisper_context *ctx, fout_factory &fout, const whisper_params &params,
+                   const channel_samples &pcmf32s, const std::string &fname_inp, size_t n_samples) {
     const std::optional<std::string> font = params.output_wts ? karaoke_font(params) : std::nullopt;
-    const auto karaoke = [&](whisper_context * c, std::ostream &, const whisper_params & p, const channel_samples & s) {
+    const auto karaoke = [&](whisper_context *c, std::ostream &, const whisper_params &p, const channel_samples &s) {
         const float t_sec = float(n_samples + 1000) / WHISPER_SAMPLE_RATE;
         output_wts(c, fout.stream, p, s, fname_inp, t_sec, fout.path, *font);
     };
     const struct {
         bool wanted;
-        const char * ext;
-        const char * name;
+        const char *ext;
+        const char *name;
         std::function<void(whisper_context *, std::ostream &, const whisper_params &, const channel_samples &)> write;
     } outputs[] = {
         {params.output_txt, ".txt", "output_txt", output_txt},
@@ -89,7 +90,7 @@ bool write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_par
         {params.output_lrc, ".lrc", "output_lrc", output_lrc},
         {params.log_score, ".score.txt", "output_score", output_score},
     };
-    for (const auto & out : outputs) {
+    for (const auto &out : outputs) {
         if (out.wanted && fout.open(out.ext, out.name)) {
             out.write(ctx, fout.stream, params, pcmf32s);
             fout.close();
@@ -98,10 +99,10 @@ bool write_outputs(whisper_context * ctx, fout_factory & fout, const whisper_par
     return !params.output_wts || font.has_value();
 }
 
-} // namespace
+}  // namespace
 
-input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, const std::string & input,
-                               const std::string & output_base, const char * program) {
+input_outcome transcribe_input(whisper_context *ctx, whisper_params &params, const std::string &input,
+                               const std::string &output_base, const char *program) {
     fout_factory fout(output_base, input, params);
 
     std::vector<float> pcmf32;
@@ -118,8 +119,8 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
     whisper_full_params wparams = whisper_build_full_params(params, grammar_wanted);
     const int parts = whisper_fit_to_input(wparams, pcmf32.size(), params.processors);
     if (parts < params.processors) {
-        fprintf(stderr, "warning: '%s' is too short for %d processors, using %d\n", input.c_str(),
-                params.processors, parts);
+        fprintf(stderr, "warning: '%s' is too short for %d processors, using %d\n", input.c_str(), params.processors,
+                parts);
     }
     std::vector<const whisper_grammar_element *> grammar_rules;
     if (grammar_wanted) {
@@ -134,7 +135,7 @@ input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, c
         wparams.progress_callback_user_data = &user_data;
     }
 
-    if (whisper_full_parallel(ctx, wparams, pcmf32.data(), (int) pcmf32.size(), parts) != 0) {
+    if (whisper_full_parallel(ctx, wparams, pcmf32.data(), (int)pcmf32.size(), parts) != 0) {
         fprintf(stderr, "%s: failed to process audio\n", program);
         return input_outcome::engine_failed;
     }

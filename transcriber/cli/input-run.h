@@ -15,5 +15,5 @@ enum class input_outcome {
 
 // `output_base`: the -of value paired with this input, or empty. May change the record's
 // language, translation and progress fields, for this input and the ones after it.
-input_outcome transcribe_input(whisper_context * ctx, whisper_params & params, const std::string & input,
-                               const std::string & output_base, const char * program);
+input_outcome transcribe_input(whisper_context *ctx, whisper_params &params, const std::string &input,
+                               const std::string &output_base, const char *program);

@@ -19,7 +19,7 @@ std::string find_monospace_font() {
     FcDefaultSubstitute(wanted.get());
     FcResult result = FcResultNoMatch;
     const fc_pattern match{FcFontMatch(config.get(), wanted.get(), &result)};
-    FcChar8 * file = nullptr;
+    FcChar8 *file = nullptr;
     int spacing = FC_PROPORTIONAL;
     // Fontconfig answers with its best font of any kind; a proportional one is no answer.
     if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch ||
@@ -29,9 +29,9 @@ std::string find_monospace_font() {
     return reinterpret_cast<const char *>(file);
 }
 
-} // namespace
+}  // namespace
 
-const std::string & system_monospace_font() {
+const std::string &system_monospace_font() {
     static const std::string font = find_monospace_font();
     return font;
 }

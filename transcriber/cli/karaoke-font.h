@@ -8,4 +8,4 @@
 // The file of the system's bold monospaced font (the best monospaced one fontconfig
 // matches for "monospace:bold"), or empty when it knows of none. Looked up once a run,
 // when first asked for.
-const std::string & system_monospace_font();
+const std::string &system_monospace_font();

@@ -39,15 +39,15 @@ using engine_context = lv::Handle<whisper_context, whisper_free>;
 // True when `path` names something that can be opened for reading as a file. Only regular
 // files are opened to find out: opening a named pipe or a device would consume or block it,
 // so for those read permission is asked for instead.
-bool is_file_exist(const std::string & path) {
-    struct stat st{};
+bool is_file_exist(const std::string &path) {
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
         return access(path.c_str(), R_OK) == 0;
     }
-    FILE * f = fopen(path.c_str(), "rb");
+    FILE *f = fopen(path.c_str(), "rb");
     if (!f) {
         return false;
     }
@@ -57,15 +57,15 @@ bool is_file_exist(const std::string & path) {
 
 void cb_log_disable(enum ggml_log_level, const char *, void *) {}
 
-std::string read_whole_file(const std::string & path) {
+std::string read_whole_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The C argument vector over `args`, which must outlive it.
-std::vector<char *> argument_vector(std::vector<std::string> & args) {
+std::vector<char *> argument_vector(std::vector<std::string> &args) {
     std::vector<char *> argv;
-    for (auto & a : args) {
+    for (auto &a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
@@ -74,10 +74,10 @@ std::vector<char *> argument_vector(std::vector<std::string> & args) {
 
 // Inputs that do not exist are reported and dropped; "-" is standard input. Returns how
 // many were dropped: each counts as a failed input.
-int drop_missing_inputs(whisper_params & params) {
+int drop_missing_inputs(whisper_params &params) {
     int n_missing = 0;
     std::vector<std::string> inputs;
-    for (const auto & f : params.files) {
+    for (const auto &f : params.files) {
         if (f != "-" && !is_file_exist(f)) {
             fprintf(stderr, "error: input file not found '%s'\n", f.c_str());
             n_missing++;
@@ -90,8 +90,8 @@ int drop_missing_inputs(whisper_params & params) {
 }
 
 // The checks that need the file system or the engine, made before any model is loaded.
-std::optional<int> check_inputs_and_options(int argc, char ** argv, const whisper_params & params) {
-    const auto refuse = [&](int status, const std::string & why) {
+std::optional<int> check_inputs_and_options(int argc, char **argv, const whisper_params &params) {
+    const auto refuse = [&](int status, const std::string &why) {
         fprintf(stderr, "error: %s\n", why.c_str());
         whisper_print_usage(argc, argv, params);
         return status;
@@ -111,7 +111,7 @@ std::optional<int> check_inputs_and_options(int argc, char ** argv, const whispe
     return std::nullopt;
 }
 
-std::optional<int> load_model(const whisper_params & params, engine_context & ctx) {
+std::optional<int> load_model(const whisper_params &params, engine_context &ctx) {
     whisper_context_params cparams = whisper_context_default_params();
     cparams.use_gpu = params.use_gpu;
     cparams.flash_attn = params.flash_attn;
@@ -134,7 +134,7 @@ std::optional<int> load_model(const whisper_params & params, engine_context & ct
 }
 
 // Parses --grammar (a file's content, or the text itself) into the record and lists it.
-std::optional<int> load_grammar(whisper_params & params) {
+std::optional<int> load_grammar(whisper_params &params) {
     const std::string text = is_file_exist(params.grammar) ? read_whole_file(params.grammar) : params.grammar;
     params.parsed_grammar = grammar_parser::parse(text.c_str());
     if (params.parsed_grammar.rules.empty()) {
@@ -144,13 +144,13 @@ std::optional<int> load_grammar(whisper_params & params) {
     // The engine follows rule references blindly: a rule that is used but never defined
     // would crash it mid-decode, and one that can reach itself before matching a character
     // would expand without end. Such grammars are refused here.
-    const grammar_parser::parse_state & grammar = params.parsed_grammar;
+    const grammar_parser::parse_state &grammar = params.parsed_grammar;
     std::string fault;
     if (const int64_t undefined = grammar_parser::find_undefined_rule(grammar); undefined >= 0) {
-        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t) undefined) +
+        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t)undefined) +
                 "' is used but never defined";
     } else if (const int64_t looping = grammar_parser::find_left_recursion(grammar); looping >= 0) {
-        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t) looping) +
+        fault = "grammar rule '" + grammar_parser::rule_written_name(grammar, (uint32_t)looping) +
                 "' can reach itself without matching any character (left recursion, or a repeated item "
                 "that can match nothing)";
     }
@@ -173,9 +173,9 @@ int report_failed_inputs(int n_failed) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     whisper_params params;
 
     std::vector<std::string> args;
@@ -183,7 +183,7 @@ int main(int argc, char ** argv) {
         return *status;
     }
     std::vector<char *> expanded = argument_vector(args);
-    argc = (int) args.size();
+    argc = (int)args.size();
     argv = expanded.data();
     if (const auto status = whisper_params_parse(argc, argv, params)) {
         return *status;
@@ -213,13 +213,9 @@ int main(int argc, char ** argv) {
         const std::string input = params.files[i];
         const std::string output_base = i < params.output_files.size() ? params.output_files[i] : "";
         switch (transcribe_input(ctx.get(), params, input, output_base, argv[0])) {
-        case input_outcome::ok:
-            break;
-        case input_outcome::failed:
-            n_failed++;
-            break;
-        case input_outcome::engine_failed:
-            return kEngineFailed;
+        case input_outcome::ok: break;
+        case input_outcome::failed: n_failed++; break;
+        case input_outcome::engine_failed: return kEngineFailed;
         }
     }
 

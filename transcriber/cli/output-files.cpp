@@ -15,17 +15,17 @@ namespace {
 // What the path leads to, through its links, is written in place: a named pipe, a terminal or
 // another device. Anything else (a regular file, nothing yet, a folder that fails to open) goes
 // through a replaced file.
-bool is_pipe_or_device(const std::string & path) {
-    struct stat st{};
+bool is_pipe_or_device(const std::string &path) {
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 // Opening a named pipe for writing waits for a reader: with none there the output fails at
 // once instead of hanging the run. With one there, the probe's own end is held open (in
 // `hold`) until the stream is open, so that the reader never sees an end in between.
-bool is_fifo_without_reader(const std::string & path, int & hold) {
+bool is_fifo_without_reader(const std::string &path, int &hold) {
     hold = -1;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
         return false;
     }
@@ -33,19 +33,19 @@ bool is_fifo_without_reader(const std::string & path, int & hold) {
     return hold < 0 && errno == ENXIO;
 }
 
-} // namespace
+}  // namespace
 
-fout_factory::fout_factory(const std::string & fname_out, const std::string & fname_inp, whisper_params & params)
-    : path(fname_out.empty() ? fname_inp : fname_out), base_length(path.size()), to_stdout(path == "-"),
+fout_factory::fout_factory(const std::string &fname_out, const std::string &fname_inp, whisper_params &params)
+    : path(fname_out.empty() ? fname_inp : fname_out),
+      base_length(path.size()),
+      to_stdout(path == "-"),
       segment_printer(to_stdout ? nullptr : whisper_print_segment_callback) {
     if (to_stdout) {
         params.print_progress = false;
     }
 }
 
-fout_factory::~fout_factory() {
-    close();
-}
+fout_factory::~fout_factory() { close(); }
 
 bool fout_factory::close() {
     if (stream.rdbuf() == nullptr) {
@@ -69,7 +69,7 @@ bool fout_factory::close() {
     return written;
 }
 
-bool fout_factory::open(const char * ext, const char * writer_name) {
+bool fout_factory::open(const char *ext, const char *writer_name) {
     close();
 
     if (to_stdout) {

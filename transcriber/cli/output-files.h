@@ -31,14 +31,14 @@ struct fout_factory {
 
     // `fname_out`: the output base as given (may be empty, then the input path is the base).
     // With the base "-" no live printer is chosen and `print_progress` is cleared for good.
-    fout_factory(const std::string & fname_out, const std::string & fname_inp, whisper_params & params);
+    fout_factory(const std::string &fname_out, const std::string &fname_inp, whisper_params &params);
 
     fout_factory(const fout_factory &) = delete;
-    fout_factory & operator=(const fout_factory &) = delete;
+    fout_factory &operator=(const fout_factory &) = delete;
     ~fout_factory();
 
     // Makes `stream` ready for one format; false when that format is to be skipped.
-    bool open(const char * ext, const char * writer_name);
+    bool open(const char *ext, const char *writer_name);
 
     // Flushes and closes the format being written (putting a replaced file in place); false
     // (with an "error: " line, and `write_failed` set) when not every byte reached it, and then

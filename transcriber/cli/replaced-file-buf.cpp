@@ -1,8 +1,6 @@
 #include "replaced-file-buf.h"
 
-replaced_file_buf::replaced_file_buf(const char * path) : file(path) {
-    setp(buffer, buffer + sizeof buffer);
-}
+replaced_file_buf::replaced_file_buf(const char *path) : file(path) { setp(buffer, buffer + sizeof buffer); }
 
 bool replaced_file_buf::drain() {
     const std::ptrdiff_t pending = pptr() - pbase();
@@ -21,7 +19,7 @@ replaced_file_buf::int_type replaced_file_buf::overflow(int_type ch) {
     return traits_type::not_eof(ch);
 }
 
-std::streamsize replaced_file_buf::xsputn(const char * bytes, std::streamsize count) {
+std::streamsize replaced_file_buf::xsputn(const char *bytes, std::streamsize count) {
     // Large pieces skip the buffer.
     if (count >= static_cast<std::streamsize>(sizeof buffer)) {
         return drain() && file.write(bytes, static_cast<size_t>(count)) ? count : 0;
@@ -29,10 +27,6 @@ std::streamsize replaced_file_buf::xsputn(const char * bytes, std::streamsize co
     return std::streambuf::xsputn(bytes, count);
 }
 
-int replaced_file_buf::sync() {
-    return drain() ? 0 : -1;
-}
+int replaced_file_buf::sync() { return drain() ? 0 : -1; }
 
-bool replaced_file_buf::commit() {
-    return drain() && file.commit();
-}
+bool replaced_file_buf::commit() { return drain() && file.commit(); }

@@ -8,7 +8,7 @@
 
 class replaced_file_buf : public std::streambuf {
 public:
-    explicit replaced_file_buf(const char * path);
+    explicit replaced_file_buf(const char *path);
 
     bool is_open() const { return file.is_open(); }
     // Writes out what is buffered and puts the file in place; false when any byte was lost.
@@ -16,7 +16,7 @@ public:
 
 protected:
     int_type overflow(int_type ch) override;
-    std::streamsize xsputn(const char * bytes, std::streamsize count) override;
+    std::streamsize xsputn(const char *bytes, std::streamsize count) override;
     int sync() override;
 
 private:

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-std::vector<std::string> split_response_lines(const std::string & content) {
+std::vector<std::string> split_response_lines(const std::string &content) {
     std::vector<std::string> lines;
     // A file written on Windows may begin with a byte-order mark and end its lines with CR LF.
     const std::string bom = "\xEF\xBB\xBF";
@@ -25,13 +25,13 @@ std::vector<std::string> split_response_lines(const std::string & content) {
     return lines;
 }
 
-std::optional<int> expand_response_file(int argc, char ** argv, std::vector<std::string> & args) {
+std::optional<int> expand_response_file(int argc, char **argv, std::vector<std::string> &args) {
     args.assign(argv, argv + argc);
     if (argc != 2 || argv[1][0] != '@') {
         return std::nullopt;
     }
 
-    const char * path = argv[1] + 1;
+    const char *path = argv[1] + 1;
     // A directory holds no lines, and a device may never end (/dev/zero): neither is read.
     std::error_code ec;
     const auto type = std::filesystem::status(path, ec).type();
@@ -49,7 +49,7 @@ std::optional<int> expand_response_file(int argc, char ** argv, std::vector<std:
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     args.resize(1);
-    for (auto & line : split_response_lines(content)) {
+    for (auto &line : split_response_lines(content)) {
         args.push_back(std::move(line));
     }
     return std::nullopt;

@@ -2,10 +2,10 @@
 
 namespace {
 
-std::string backslash_before(const std::string & text, const char * specials) {
+std::string backslash_before(const std::string &text, const char *specials) {
     std::string out;
     for (char c : text) {
-        for (const char * s = specials; *s; ++s) {
+        for (const char *s = specials; *s; ++s) {
             if (c == *s) {
                 out += '\\';
                 break;
@@ -16,9 +16,9 @@ std::string backslash_before(const std::string & text, const char * specials) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
-std::string bash_single_quoted(const std::string & text) {
+std::string bash_single_quoted(const std::string &text) {
     std::string out = "'";
     for (char c : text) {
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -26,11 +26,9 @@ std::string bash_single_quoted(const std::string & text) {
     return out + "'";
 }
 
-std::string bash_double_quoted_body(const std::string & text) {
-    return backslash_before(text, "\\\"$`");
-}
+std::string bash_double_quoted_body(const std::string &text) { return backslash_before(text, "\\\"$`"); }
 
-std::string graph_quoted_body(const std::string & text) {
+std::string graph_quoted_body(const std::string &text) {
     std::string out;
     for (char c : text) {
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -38,6 +36,6 @@ std::string graph_quoted_body(const std::string & text) {
     return out;
 }
 
-std::string option_literal(const std::string & text, bool for_drawtext) {
+std::string option_literal(const std::string &text, bool for_drawtext) {
     return backslash_before(for_drawtext ? backslash_before(text, "\\%") : text, "\\:'");
 }

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 std::string set_xterm256_foreground(int r, int g, int b) {
-    const int y = (int) (0.299 * r + 0.587 * g + 0.114 * b + 0.5);
-    const int gi = y > 238 ? 23 : (y - 3) / 10; // truncates toward zero: 0 below 13
+    const int y = (int)(0.299 * r + 0.587 * g + 0.114 * b + 0.5);
+    const int gi = y > 238 ? 23 : (y - 3) / 10;  // truncates toward zero: 0 below 13
     const int grey = 8 + 10 * gi;
 
     auto cube_index = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
@@ -23,22 +23,19 @@ std::string set_xterm256_foreground(int r, int g, int b) {
 }
 
 const std::vector<std::string> k_colors = {
-    set_xterm256_foreground(220, 5, 12),
-    set_xterm256_foreground(232, 96, 28),
-    set_xterm256_foreground(241, 147, 45),
-    set_xterm256_foreground(246, 193, 65),
-    set_xterm256_foreground(247, 240, 86),
-    set_xterm256_foreground(144, 201, 135),
+    set_xterm256_foreground(220, 5, 12),   set_xterm256_foreground(232, 96, 28),
+    set_xterm256_foreground(241, 147, 45), set_xterm256_foreground(246, 193, 65),
+    set_xterm256_foreground(247, 240, 86), set_xterm256_foreground(144, 201, 135),
     set_xterm256_foreground(78, 178, 101),
 };
 
-const char * const k_styles[3] = {"\033[7m", "\033[4m", "\033[2m"};
-const char * const k_reset = "\033[0m";
+const char *const k_styles[3] = {"\033[7m", "\033[4m", "\033[2m"};
+const char *const k_reset = "\033[0m";
 
 int confidence_color_index(float p) {
     const double pd = p;
-    const int index = (int) (pd * pd * pd * (double) k_colors.size());
-    return std::max(0, std::min((int) k_colors.size() - 1, index));
+    const int index = (int)(pd * pd * pd * (double)k_colors.size());
+    return std::max(0, std::min((int)k_colors.size() - 1, index));
 }
 
 int confidence_style_index(float p) {
@@ -46,7 +43,7 @@ int confidence_style_index(float p) {
     return pd < 0.33 ? 0 : pd < 0.66 ? 1 : 2;
 }
 
-bool progress_line_due(int progress, int step, int & prev) {
+bool progress_line_due(int progress, int step, int &prev) {
     if (progress >= prev + step) {
         prev += step;
         return true;
@@ -54,17 +51,17 @@ bool progress_line_due(int progress, int step, int & prev) {
     return false;
 }
 
-void whisper_print_progress_callback(whisper_context *, whisper_state *, int progress, void * user_data) {
-    auto * data = static_cast<print_callback_data *>(user_data);
+void whisper_print_progress_callback(whisper_context *, whisper_state *, int progress, void *user_data) {
+    auto *data = static_cast<print_callback_data *>(user_data);
     if (progress_line_due(progress, data->params->progress_step, data->progress_prev)) {
         fprintf(stderr, "%s: progress = %3d%%\n", "whisper_print_progress_callback", progress);
     }
 }
 
-void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int n_new, void * user_data) {
-    auto * data = static_cast<print_callback_data *>(user_data);
-    const whisper_params & params = *data->params;
-    const auto & pcmf32s = *data->pcmf32s;
+void whisper_print_segment_callback(whisper_context *ctx, whisper_state *, int n_new, void *user_data) {
+    auto *data = static_cast<print_callback_data *>(user_data);
+    const whisper_params &params = *data->params;
+    const auto &pcmf32s = *data->pcmf32s;
 
     const int n_segments = whisper_full_n_segments(ctx);
     const int s0 = n_segments - n_new;
@@ -94,12 +91,12 @@ void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int 
                     continue;
                 }
                 // Special tokens are ASCII: they pass by a character still pending.
-                const char * token_text = whisper_full_get_token_text(ctx, i, j);
+                const char *token_text = whisper_full_get_token_text(ctx, i, j);
                 const std::string text = whisper_full_get_token_id(ctx, i, j) >= eot ? std::string(token_text)
                                                                                      : data->text.take(token_text);
                 const float p = whisper_full_get_token_p(ctx, i, j);
-                const char * mark = params.print_colors ? k_colors[confidence_color_index(p)].c_str()
-                                                        : k_styles[confidence_style_index(p)];
+                const char *mark = params.print_colors ? k_colors[confidence_color_index(p)].c_str()
+                                                       : k_styles[confidence_style_index(p)];
                 printf("%s%s%s%s", speaker.c_str(), mark, text.c_str(), k_reset);
             }
         } else {
@@ -116,7 +113,7 @@ void whisper_print_segment_callback(whisper_context * ctx, whisper_state *, int 
     }
 }
 
-void whisper_print_unfinished_text(print_callback_data & data) {
+void whisper_print_unfinished_text(print_callback_data &data) {
     const std::string replacement = data.text.finish();
     if (replacement.empty()) {
         return;

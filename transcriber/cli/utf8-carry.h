@@ -9,7 +9,7 @@
 #include <string_view>
 
 struct utf8_carry {
-    std::string pending; // the start of a character whose remaining bytes have not come yet
+    std::string pending;  // the start of a character whose remaining bytes have not come yet
 
     // `piece` after what is pending, as whole characters; a character it leaves unfinished
     // is kept back for the next piece, or written as U+FFFD when `last` says none follows.

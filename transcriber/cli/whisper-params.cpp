@@ -11,15 +11,15 @@
 #include <thread>
 
 whisper_params::whisper_params() {
-    threads = std::min(4, (int32_t) std::thread::hardware_concurrency());
+    threads = std::min(4, (int32_t)std::thread::hardware_concurrency());
     best_of = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).greedy.best_of;
     beam_size = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH).beam_search.beam_size;
 }
 
-char * whisper_param_turn_lowercase(char * in) {
-    for (char * p = in; *p; ++p) {
+char *whisper_param_turn_lowercase(char *in) {
+    for (char *p = in; *p; ++p) {
         if (*p >= 'A' && *p <= 'Z') {
-            *p = (char) (*p - 'A' + 'a');
+            *p = (char)(*p - 'A' + 'a');
         }
     }
     return in;
@@ -30,7 +30,7 @@ std::string whisper_param_turn_lowercase(std::string in) {
     return in;
 }
 
-int requires_value_error(const std::string & arg) {
+int requires_value_error(const std::string &arg) {
     fprintf(stderr, "error: argument %s requires value\n", arg.c_str());
     return kParserExitStatus;
 }
@@ -43,18 +43,19 @@ using namespace cli_options;
 // of `usage` that begin with "-" are the option's spellings, so the help cannot drift from
 // what the parser accepts.
 struct cli_option {
-    const char * usage;
+    const char *usage;
     option_field field;
-    const char * description;
+    const char *description;
 };
 
 // The help text's sections, each under its heading, in the order of the help text.
 struct option_section {
-    const char * heading;
+    const char *heading;
     std::vector<cli_option> options;
 };
 
-const std::vector<option_section> & option_table() {
+const std::vector<option_section> &option_table() {
+    // clang-format off
     static const std::vector<option_section> table = {
         {"options:\n", {
             {"  -h,        --help                 ", help_field(),
@@ -193,14 +194,15 @@ const std::vector<option_section> & option_table() {
              "VAD samples overlap (seconds between segments)"},
         }},
     };
+    // clang-format on
     return table;
 }
 
 // True when `arg` is one of the words of `usage` that begin with "-" (a trailing comma
 // separates the short form from the long one).
-bool is_spelling_of(const char * usage, const char * arg) {
+bool is_spelling_of(const char *usage, const char *arg) {
     const size_t arg_length = strlen(arg);
-    for (const char * word = usage; *word;) {
+    for (const char *word = usage; *word;) {
         word += strspn(word, " ");
         size_t length = strcspn(word, " ");
         const size_t spelled = (length > 0 && word[length - 1] == ',') ? length - 1 : length;
@@ -212,9 +214,9 @@ bool is_spelling_of(const char * usage, const char * arg) {
     return false;
 }
 
-const cli_option * find_option(const char * arg) {
-    for (const auto & section : option_table()) {
-        for (const auto & opt : section.options) {
+const cli_option *find_option(const char *arg) {
+    for (const auto &section : option_table()) {
+        for (const auto &opt : section.options) {
             if (is_spelling_of(opt.usage, arg)) {
                 return &opt;
             }
@@ -223,11 +225,11 @@ const cli_option * find_option(const char * arg) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params & params) {
+std::optional<int> whisper_params_parse(int argc, char **argv, whisper_params &params) {
     // Set but empty counts as unset.
-    const char * device = getenv("WHISPER_ARG_DEVICE");
+    const char *device = getenv("WHISPER_ARG_DEVICE");
     if (device != nullptr && device[0] != '\0') {
         const std::optional<int> v = cli_options::parse_int_value("WHISPER_ARG_DEVICE", device);
         if (!v) {
@@ -237,28 +239,24 @@ std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params &
     }
 
     for (int i = 1; i < argc; i++) {
-        const char * arg = argv[i];
+        const char *arg = argv[i];
 
         if (arg[0] != '-' || strcmp(arg, "-") == 0) {
             params.files.emplace_back(arg);
             continue;
         }
-        const cli_option * opt = find_option(arg);
+        const cli_option *opt = find_option(arg);
         if (!opt) {
             fprintf(stderr, "error: unknown argument: %s\n", arg);
             whisper_print_usage(argc, argv, params);
             return kParserExitStatus;
         }
         switch (opt->field.kind) {
-        case cli_options::option_kind::help:
-            whisper_print_usage(argc, argv, params);
-            return kParserExitStatus;
+        case cli_options::option_kind::help: whisper_print_usage(argc, argv, params); return kParserExitStatus;
         case cli_options::option_kind::version:
             fprintf(stdout, "whisper.cpp version: %s\n", whisper_version());
             return kParserExitStatus;
-        case cli_options::option_kind::flag:
-            opt->field.set_flag(params);
-            break;
+        case cli_options::option_kind::flag: opt->field.set_flag(params); break;
         case cli_options::option_kind::value:
             if (i + 1 >= argc) {
                 return requires_value_error(arg);
@@ -272,15 +270,15 @@ std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params &
     return std::nullopt;
 }
 
-void whisper_print_usage(int /*argc*/, char ** argv, const whisper_params & params) {
-    FILE * o = stderr;
+void whisper_print_usage(int /*argc*/, char **argv, const whisper_params &params) {
+    FILE *o = stderr;
     fprintf(o, "\n");
     fprintf(o, "usage: %s [options] file0 file1 ...\n", argv[0]);
     fprintf(o, "supported audio formats: flac, mp3, ogg, wav\n");
     fprintf(o, "\n");
-    for (const auto & section : option_table()) {
+    for (const auto &section : option_table()) {
         fprintf(o, "%s", section.heading);
-        for (const auto & opt : section.options) {
+        for (const auto &opt : section.options) {
             if (opt.field.show) {
                 fprintf(o, "%s[%-7s] %s\n", opt.usage, opt.field.show(params).c_str(), opt.description);
             } else {

@@ -61,7 +61,7 @@ struct whisper_params {
 
     std::string language = "en";
     std::string prompt;
-    std::string font_path; // empty: the system's bold monospaced font (karaoke-font.h)
+    std::string font_path;  // empty: the system's bold monospaced font (karaoke-font.h)
     std::string model = "models/ggml-base.en.bin";
     std::string grammar;
     std::string grammar_rule;
@@ -92,13 +92,13 @@ constexpr int kParserExitStatus = 0;
 // Fills `params` from argv[1..]. Returns nothing when the run goes on, or the status to end
 // the process with after help, version and every parse error (the text saying why is
 // printed already).
-std::optional<int> whisper_params_parse(int argc, char ** argv, whisper_params & params);
+std::optional<int> whisper_params_parse(int argc, char **argv, whisper_params &params);
 
 // Writes the help text to standard error, showing the record's current values.
-void whisper_print_usage(int argc, char ** argv, const whisper_params & params);
+void whisper_print_usage(int argc, char **argv, const whisper_params &params);
 
 // Writes "error: argument ARG requires value" to standard error; returns the parser's exit status.
-int requires_value_error(const std::string & arg);
+int requires_value_error(const std::string &arg);
 
-char * whisper_param_turn_lowercase(char * in);
+char *whisper_param_turn_lowercase(char *in);
 std::string whisper_param_turn_lowercase(std::string in);

@@ -7,13 +7,13 @@
 
 #include <vector>
 
-int utf8_trailing_bytes_needed(const std::string & text) {
+int utf8_trailing_bytes_needed(const std::string &text) {
     int count = 0;
     for (auto it = text.rbegin(); it != text.rend(); ++it) {
-        const unsigned char c = (unsigned char) *it;
+        const unsigned char c = (unsigned char)*it;
         count++;
         if ((c & 0xC0) == 0x80) {
-            continue; // continuation byte
+            continue;  // continuation byte
         }
         int needed;
         if (c < 0x80) {
@@ -32,7 +32,8 @@ int utf8_trailing_bytes_needed(const std::string & text) {
     return 0;
 }
 
-void output_csv(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
+void output_csv(whisper_context *ctx, std::ostream &fout, const whisper_params &params,
+                const channel_samples &pcmf32s) {
     const bool with_speaker = params.diarize && pcmf32s.size() == 2;
     fout << "start,end," << (with_speaker ? "speaker," : "") << "text\n";
 
@@ -59,7 +60,7 @@ void output_csv(whisper_context * ctx, std::ostream & fout, const whisper_params
 namespace {
 
 // The segment and index of the transcript's last text token (below end-of-text), or -1s.
-std::pair<int, int> last_text_token(whisper_context * ctx) {
+std::pair<int, int> last_text_token(whisper_context *ctx) {
     const whisper_token eot = whisper_token_eot(ctx);
     for (int i = whisper_full_n_segments(ctx) - 1; i >= 0; --i) {
         for (int j = whisper_full_n_tokens(ctx, i) - 1; j >= 0; --j) {
@@ -71,11 +72,11 @@ std::pair<int, int> last_text_token(whisper_context * ctx) {
     return {-1, -1};
 }
 
-} // namespace
+}  // namespace
 
 // Special tokens are ASCII and pass by the carry, so that a character split around a
 // timestamp token still comes out whole, with the token that completes it.
-void output_score(whisper_context * ctx, std::ostream & fout, const whisper_params &, const channel_samples &) {
+void output_score(whisper_context *ctx, std::ostream &fout, const whisper_params &, const channel_samples &) {
     const whisper_token eot = whisper_token_eot(ctx);
     const std::pair<int, int> last = last_text_token(ctx);
     utf8_carry carry;
@@ -83,7 +84,7 @@ void output_score(whisper_context * ctx, std::ostream & fout, const whisper_para
     for (int i = 0; i < n_segments; ++i) {
         const int n_tokens = whisper_full_n_tokens(ctx, i);
         for (int j = 0; j < n_tokens; ++j) {
-            const char * text = whisper_full_get_token_text(ctx, i, j);
+            const char *text = whisper_full_get_token_text(ctx, i, j);
             fout << (whisper_full_get_token_id(ctx, i, j) >= eot ? std::string(text)
                                                                  : carry.take(text, std::pair(i, j) == last))
                  << "\t" << float_text(whisper_full_get_token_p(ctx, i, j)) << "\n";
@@ -98,13 +99,13 @@ struct token_group {
     std::string text;
     whisper_token_data first;
     int64_t end;
-    int first_index; // of the group's first and last tokens in the segment
+    int first_index;  // of the group's first and last tokens in the segment
     int last_index;
 };
 
 // Merges tokens until each group ends on a complete UTF-8 character. A special token never
 // completes one, so it is never merged into a group.
-std::vector<token_group> group_tokens(whisper_context * ctx, int segment) {
+std::vector<token_group> group_tokens(whisper_context *ctx, int segment) {
     const whisper_token eot = whisper_token_eot(ctx);
     std::vector<token_group> groups;
     const int n_tokens = whisper_full_n_tokens(ctx, segment);
@@ -127,7 +128,7 @@ std::vector<token_group> group_tokens(whisper_context * ctx, int segment) {
     return groups;
 }
 
-void times_members(json_lines & json, int64_t t0, int64_t t1) {
+void times_members(json_lines &json, int64_t t0, int64_t t1) {
     json.start_object("timestamps");
     json.value_string("from", to_timestamp(t0, true).c_str(), false);
     json.value_string("to", to_timestamp(t1, true).c_str(), true);
@@ -138,9 +139,10 @@ void times_members(json_lines & json, int64_t t0, int64_t t1) {
     json.end_object(false);
 }
 
-} // namespace
+}  // namespace
 
-void output_json(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s) {
+void output_json(whisper_context *ctx, std::ostream &fout, const whisper_params &params,
+                 const channel_samples &pcmf32s) {
     const bool full = params.output_json_full;
     json_lines json{fout};
 
@@ -172,7 +174,7 @@ void output_json(whisper_context * ctx, std::ostream & fout, const whisper_param
     json.value_bool("translate", params.translate, true);
     json.end_object(false);
     json.start_object("result");
-    const char * language = whisper_lang_str(whisper_full_lang_id(ctx));
+    const char *language = whisper_lang_str(whisper_full_lang_id(ctx));
     json.value_string("language", language ? language : "", true);
     json.end_object(false);
 
@@ -196,19 +198,20 @@ void output_json(whisper_context * ctx, std::ostream & fout, const whisper_param
             json.start_array("tokens");
             const std::vector<token_group> groups = group_tokens(ctx, i);
             for (size_t g = 0; g < groups.size(); ++g) {
-                const token_group & group = groups[g];
+                const token_group &group = groups[g];
                 json.start_object();
                 const bool last_text = i == last_token.first && group.first_index <= last_token.second &&
                                        last_token.second <= group.last_index;
-                json.value_string("text", group.first.id >= eot ? group.text.c_str()
-                                                                : token_carry.take(group.text, last_text).c_str(),
+                json.value_string("text",
+                                  group.first.id >= eot ? group.text.c_str()
+                                                        : token_carry.take(group.text, last_text).c_str(),
                                   false);
                 if (group.first.t0 > -1 && group.end > -1) {
                     times_members(json, group.first.t0, group.end);
                 }
                 json.value_int("id", group.first.id, false);
                 json.value_float("p", group.first.p, false);
-                json.value_float("t_dtw", (float) group.first.t_dtw, true);
+                json.value_float("t_dtw", (float)group.first.t_dtw, true);
                 json.end_object(g + 1 == groups.size());
             }
             json.end_array(!params.diarize && !params.tinydiarize);

@@ -17,14 +17,12 @@
 namespace {
 
 // drawtext texts use "\ " for a blank that must not be trimmed away.
-const char * const k_blank = "\\ ";
+const char *const k_blank = "\\ ";
 
-std::string time_text(int64_t t) {
-    return float_text((double) t / 100.0);
-}
+std::string time_text(int64_t t) { return float_text((double)t / 100.0); }
 
 // The apostrophe is shown as U+2019, as the highlighted and plain texts always have been.
-std::string shown_text(const std::string & text) {
+std::string shown_text(const std::string &text) {
     std::string out;
     for (char c : text) {
         out += c == '\'' ? std::string("\xE2\x80\x99") : std::string(1, c);
@@ -33,10 +31,10 @@ std::string shown_text(const std::string & text) {
 }
 
 struct drawtext_writer {
-    std::ostream & out;
-    std::string font; // already escaped for the option and graph levels
+    std::ostream &out;
+    std::string font;  // already escaped for the option and graph levels
 
-    void element(const char * color_and_position, const std::string & text, int64_t t0, int64_t t1) {
+    void element(const char *color_and_position, const std::string &text, int64_t t0, int64_t t1) {
         const std::string body = "drawtext=fontfile='" + font + "':fontsize=24:" + color_and_position + ":text='" +
                                  graph_quoted_body(text) + "':enable='between(t," + time_text(t0) + "," +
                                  time_text(t1) + ")'";
@@ -44,19 +42,20 @@ struct drawtext_writer {
     }
 };
 
-} // namespace
+}  // namespace
 
-std::optional<std::string> karaoke_font(const whisper_params & params) {
+std::optional<std::string> karaoke_font(const whisper_params &params) {
     // captured at the first use in the run
     static const std::string font = params.font_path.empty() ? system_monospace_font() : params.font_path;
     if (font.empty()) {
-        fprintf(stderr, "error: no monospaced font found through fontconfig, please specify a monospace font with -fp\n");
+        fprintf(stderr,
+                "error: no monospaced font found through fontconfig, please specify a monospace font with -fp\n");
         return std::nullopt;
     }
     // Only a regular file can be a font; opening a named pipe would wait for a writer.
-    struct stat st{};
+    struct stat st {};
     if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (FILE * f = fopen(font.c_str(), "rb")) {
+        if (FILE *f = fopen(font.c_str(), "rb")) {
             fclose(f);
             return font;
         }
@@ -65,19 +64,21 @@ std::optional<std::string> karaoke_font(const whisper_params & params) {
     return std::nullopt;
 }
 
-void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params & params, const channel_samples & pcmf32s,
-                const std::string & fname_inp, float t_sec, const std::string & fname_out, const std::string & font) {
+void output_wts(whisper_context *ctx, std::ostream &fout, const whisper_params &params, const channel_samples &pcmf32s,
+                const std::string &fname_inp, float t_sec, const std::string &fname_out, const std::string &font) {
     const std::string input_word = bash_single_quoted(fname_inp);
     const std::string video_word = bash_single_quoted(fname_inp + ".mp4");
     // Escaped for the option level, then quoted for the graph level like the texts.
     drawtext_writer draw{fout, graph_quoted_body(option_literal(font, false))};
 
-    fout << "#!/bin/bash" << "\n" << "\n";
+    fout << "#!/bin/bash"
+         << "\n"
+         << "\n";
     fout << "ffmpeg -i " << input_word << " -f lavfi -i color=size=1200x120:duration=" << float_text(t_sec)
          << ":rate=25:color=black -vf \"";
 
     const whisper_token eot = whisper_token_eot(ctx);
-    utf8_carry carry; // over the regular tokens of all segments
+    utf8_carry carry;  // over the regular tokens of all segments
     const int n_segments = whisper_full_n_segments(ctx);
     for (int i = 0; i < n_segments; i++) {
         const int64_t t0 = whisper_full_get_segment_t0(ctx, i);
@@ -146,7 +147,8 @@ void output_wts(whisper_context * ctx, std::ostream & fout, const whisper_params
 
     fout << "\" -c:v libx264 -pix_fmt yuv420p -y " << video_word << "\n";
     fout << "\n\n";
-    fout << "echo \"Your video has been saved to " << bash_double_quoted_body(fname_inp) << ".mp4\"" << "\n";
+    fout << "echo \"Your video has been saved to " << bash_double_quoted_body(fname_inp) << ".mp4\""
+         << "\n";
     fout << "\n";
     fout << "echo \"  ffplay " << bash_double_quoted_body(fname_inp) << ".mp4\"\n";
     fout << "\n";

@@ -16,14 +16,14 @@
 
 namespace {
 
-constexpr int kSampleRate = 16000; // the engine's sample rate
+constexpr int kSampleRate = 16000;  // the engine's sample rate
 
 bool miniaudio_skipped() {
-    const char * skip = getenv("WHISPER_COMMON_MINIAUDIO_SKIP");
+    const char *skip = getenv("WHISPER_COMMON_MINIAUDIO_SKIP");
     return skip && skip[0] != '\0' && strcmp(skip, "0") != 0;
 }
 
-std::vector<unsigned char> read_all(FILE * in) {
+std::vector<unsigned char> read_all(FILE *in) {
     std::vector<unsigned char> data;
     unsigned char chunk[1024];
     size_t n;
@@ -35,19 +35,19 @@ std::vector<unsigned char> read_all(FILE * in) {
 
 // Named pipes, sockets and devices can be read only once, front to back, so they are
 // read whole into memory like standard input instead of being handed to the decoder.
-bool is_stream(const std::string & path) {
-    struct stat st{};
+bool is_stream(const std::string &path) {
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // Devices are not audio files, and some never end (/dev/zero): they are not read at all.
-bool is_device(const std::string & path) {
-    struct stat st{};
+bool is_device(const std::string &path) {
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
-uint64_t file_size(const std::string & path) {
-    struct stat st{};
+uint64_t file_size(const std::string &path) {
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
@@ -67,10 +67,10 @@ constexpr ma_uint64 kMaxFrames = INT_MAX;
 // data states, a second more for the resampler's rounding: no vector is moved while it
 // grows, and the reserved pages that are never written cost no memory.
 struct sample_sink {
-    std::vector<float> & mono;
-    std::vector<std::vector<float>> & channels;
+    std::vector<float> &mono;
+    std::vector<std::vector<float>> &channels;
     bool stereo;
-    std::vector<float> block; // one block of interleaved frames, in stereo mode
+    std::vector<float> block;  // one block of interleaved frames, in stereo mode
 
     size_t frames() const { return mono.size(); }
 
@@ -88,7 +88,7 @@ struct sample_sink {
     }
 
     // Room for `n` more frames, in the decoder's interleaved layout.
-    float * room(size_t n) {
+    float *room(size_t n) {
         if (!stereo) {
             mono.resize(frames() + n);
             return mono.data() + frames() - n;
@@ -114,7 +114,7 @@ struct sample_sink {
 };
 
 // Decodes everything `decoder` delivers onto the end of `sink`.
-bool append_decoded(ma_decoder * decoder, sample_sink & sink, uint64_t source_bytes) {
+bool append_decoded(ma_decoder *decoder, sample_sink &sink, uint64_t source_bytes) {
     ma_uint64 frame_count = 0;
     ma_result result = ma_decoder_get_length_in_pcm_frames(decoder, &frame_count);
     if (result != MA_SUCCESS) {
@@ -125,13 +125,13 @@ bool append_decoded(ma_decoder * decoder, sample_sink & sink, uint64_t source_by
     if (ma_data_source_get_length_in_pcm_frames(decoder->pBackend, &source_frames) == MA_SUCCESS &&
         source_frames / kMaxFramesPerByte > source_bytes) {
         fprintf(stderr, "error: the audio data cannot hold its stated length (%llu frames in %llu bytes)\n",
-                (unsigned long long) source_frames, (unsigned long long) source_bytes);
+                (unsigned long long)source_frames, (unsigned long long)source_bytes);
         return false;
     }
 
     sink.reserve(frame_count);
     for (;;) {
-        float * room = sink.room(kBlockFrames);
+        float *room = sink.room(kBlockFrames);
         ma_uint64 frames_read = 0;
         result = ma_decoder_read_pcm_frames(decoder, room, kBlockFrames, &frames_read);
         sink.commit(kBlockFrames, size_t(frames_read));
@@ -144,7 +144,7 @@ bool append_decoded(ma_decoder * decoder, sample_sink & sink, uint64_t source_by
         }
         if (sink.frames() > kMaxFrames) {
             fprintf(stderr, "error: the audio is longer than the engine can take (more than %llu frames)\n",
-                    (unsigned long long) kMaxFrames);
+                    (unsigned long long)kMaxFrames);
             return false;
         }
     }
@@ -153,26 +153,27 @@ bool append_decoded(ma_decoder * decoder, sample_sink & sink, uint64_t source_by
 
 // One link of a chained Ogg stream, read through `read_at` between two byte offsets.
 struct byte_range {
-    const byte_reader & read_at;
+    const byte_reader &read_at;
     uint64_t begin;
     uint64_t end;
     uint64_t pos;
 };
 
-ma_result range_read(ma_decoder * decoder, void * out, size_t size, size_t * n_read) {
-    auto & range = *static_cast<byte_range *>(decoder->pUserData);
+ma_result range_read(ma_decoder *decoder, void *out, size_t size, size_t *n_read) {
+    auto &range = *static_cast<byte_range *>(decoder->pUserData);
     *n_read = 0;
     if (range.pos >= range.end) {
         return MA_AT_END;
     }
-    *n_read = range.read_at(range.pos, static_cast<unsigned char *>(out), size_t(std::min<uint64_t>(size, range.end - range.pos)));
+    *n_read = range.read_at(range.pos, static_cast<unsigned char *>(out),
+                            size_t(std::min<uint64_t>(size, range.end - range.pos)));
     range.pos += *n_read;
     return *n_read == 0 ? MA_AT_END : MA_SUCCESS;
 }
 
 // Seeks within the link; a target outside it stops at its nearer end.
-ma_result range_seek(ma_decoder * decoder, ma_int64 offset, ma_seek_origin origin) {
-    auto & range = *static_cast<byte_range *>(decoder->pUserData);
+ma_result range_seek(ma_decoder *decoder, ma_int64 offset, ma_seek_origin origin) {
+    auto &range = *static_cast<byte_range *>(decoder->pUserData);
     const int64_t base = origin == ma_seek_origin_start ? int64_t(range.begin)
                          : origin == ma_seek_origin_end ? int64_t(range.end)
                                                         : int64_t(range.pos);
@@ -181,8 +182,8 @@ ma_result range_seek(ma_decoder * decoder, ma_int64 offset, ma_seek_origin origi
 }
 
 // Decodes every link of a chained Ogg stream, one after the other.
-bool append_links(const byte_reader & read_at, const std::vector<uint64_t> & links, uint64_t size,
-                  const ma_decoder_config & config, sample_sink & sink) {
+bool append_links(const byte_reader &read_at, const std::vector<uint64_t> &links, uint64_t size,
+                  const ma_decoder_config &config, sample_sink &sink) {
     ma_decoder_config link_config = config;
     link_config.encodingFormat = ma_encoding_format_vorbis;
     for (size_t i = 0; i < links.size(); ++i) {
@@ -190,7 +191,7 @@ bool append_links(const byte_reader & read_at, const std::vector<uint64_t> & lin
         ma_decoder decoder{};
         if (ma_decoder_init(range_read, range_seek, &range, &link_config, &decoder) != MA_SUCCESS) {
             fprintf(stderr, "error: link %zu of the chained Ogg stream (at byte %llu) cannot be decoded\n", i + 1,
-                    (unsigned long long) links[i]);
+                    (unsigned long long)links[i]);
             return false;
         }
         const lv::Handle<ma_decoder, ma_decoder_uninit> opened(&decoder);
@@ -201,8 +202,8 @@ bool append_links(const byte_reader & read_at, const std::vector<uint64_t> & lin
     return true;
 }
 
-byte_reader memory_reader(const std::vector<unsigned char> & data) {
-    return [&data](uint64_t offset, unsigned char * buffer, size_t size) -> size_t {
+byte_reader memory_reader(const std::vector<unsigned char> &data) {
+    return [&data](uint64_t offset, unsigned char *buffer, size_t size) -> size_t {
         if (offset >= data.size()) {
             return 0;
         }
@@ -213,7 +214,7 @@ byte_reader memory_reader(const std::vector<unsigned char> & data) {
 }
 
 byte_reader file_reader(int fd) {
-    return [fd](uint64_t offset, unsigned char * buffer, size_t size) -> size_t {
+    return [fd](uint64_t offset, unsigned char *buffer, size_t size) -> size_t {
         size_t done = 0;
         while (done < size) {
             const ssize_t n = pread(fd, buffer + done, size - done, off_t(offset + done));
@@ -226,29 +227,29 @@ byte_reader file_reader(int fd) {
     };
 }
 
-void clear_outputs(sample_sink & sink) {
+void clear_outputs(sample_sink &sink) {
     sink.mono.clear();
     if (sink.stereo) {
         sink.channels.assign(2, {});
     }
 }
 
-} // namespace
+}  // namespace
 
-bool read_audio_from_decoder(ma_decoder * decoder, std::vector<float> & pcmf32,
-                             std::vector<std::vector<float>> & pcmf32s, bool stereo, uint64_t source_bytes) {
+bool read_audio_from_decoder(ma_decoder *decoder, std::vector<float> &pcmf32, std::vector<std::vector<float>> &pcmf32s,
+                             bool stereo, uint64_t source_bytes) {
     sample_sink sink{pcmf32, pcmf32s, stereo, {}};
     clear_outputs(sink);
     return append_decoded(decoder, sink, source_bytes);
 }
 
-bool read_audio_data(const std::string & fname, std::vector<float> & pcmf32,
-                     std::vector<std::vector<float>> & pcmf32s, bool stereo) {
-    const char * step = "read_audio_data";
+bool read_audio_data(const std::string &fname, std::vector<float> &pcmf32, std::vector<std::vector<float>> &pcmf32s,
+                     bool stereo) {
+    const char *step = "read_audio_data";
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, stereo ? 2 : 1, kSampleRate);
 
-    std::vector<unsigned char> stream_data; // must outlive the decoder reading from it
-    lv::Handle<FILE, fclose> file;          // a regular file, read for the chained-Ogg check
+    std::vector<unsigned char> stream_data;  // must outlive the decoder reading from it
+    lv::Handle<FILE, fclose> file;           // a regular file, read for the chained-Ogg check
     uint64_t source_bytes = 0;
     const bool from_stdin = fname == "-";
 

@@ -5,15 +5,11 @@
 
 static bool g_quiet = false;
 
-void diagnostics_set_quiet(bool quiet) {
-    g_quiet = quiet;
-}
+void diagnostics_set_quiet(bool quiet) { g_quiet = quiet; }
 
-bool diagnostics_quiet() {
-    return g_quiet;
-}
+bool diagnostics_quiet() { return g_quiet; }
 
-void diag_info(const char * fmt, ...) {
+void diag_info(const char *fmt, ...) {
     if (g_quiet) {
         return;
     }

@@ -6,4 +6,4 @@ void diagnostics_set_quiet(bool quiet);
 bool diagnostics_quiet();
 
 // printf-style informational line ("step: ...").
-void diag_info(const char * fmt, ...) __attribute__((format(printf, 1, 2)));
+void diag_info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

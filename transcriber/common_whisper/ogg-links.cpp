@@ -12,12 +12,12 @@ constexpr size_t kFlagsAt = 5;
 constexpr size_t kSegmentCountAt = 26;
 constexpr unsigned char kBeginsStream = 0x02;
 
-} // namespace
+}  // namespace
 
-std::vector<uint64_t> ogg_link_offsets(const byte_reader & read_at) {
+std::vector<uint64_t> ogg_link_offsets(const byte_reader &read_at) {
     std::vector<uint64_t> links;
     unsigned char header[kHeaderSize + 255];
-    bool after_first_pages = false; // a page that does not begin a stream came since the last link began
+    bool after_first_pages = false;  // a page that does not begin a stream came since the last link began
     for (uint64_t pos = 0;;) {
         if (read_at(pos, header, kHeaderSize) != kHeaderSize || memcmp(header, "OggS", 4) != 0 || header[4] != 0) {
             break;
@@ -40,7 +40,7 @@ std::vector<uint64_t> ogg_link_offsets(const byte_reader & read_at) {
             after_first_pages = true;
         }
         if (links.empty()) {
-            break; // an Ogg stream starts with a beginning-of-stream page
+            break;  // an Ogg stream starts with a beginning-of-stream page
         }
         pos += kHeaderSize + segments + body;
     }

@@ -10,14 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int fd = memfd_create("audio", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (size == 0) {
         return 0;
     }
     const bool stereo = data[0] & 1;
-    if (ftruncate(fd, 0) != 0 || (size > 1 && pwrite(fd, data + 1, size - 1, 0) != (ssize_t) (size - 1))) {
+    if (ftruncate(fd, 0) != 0 || (size > 1 && pwrite(fd, data + 1, size - 1, 0) != (ssize_t)(size - 1))) {
         abort();
     }
     std::vector<float> mono;

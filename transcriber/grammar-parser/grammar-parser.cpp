@@ -7,7 +7,7 @@
 
 namespace grammar_parser {
 
-uint32_t get_symbol_id(parse_state & state, std::string_view name) {
+uint32_t get_symbol_id(parse_state &state, std::string_view name) {
     const auto found = state.symbol_table.find(name);
     if (found != state.symbol_table.end()) {
         return found->second;
@@ -17,14 +17,14 @@ uint32_t get_symbol_id(parse_state & state, std::string_view name) {
     return id;
 }
 
-[[gnu::noinline]] uint32_t generate_symbol_id(parse_state & state, const std::string & base_name) {
+[[gnu::noinline]] uint32_t generate_symbol_id(parse_state &state, const std::string &base_name) {
     const auto id = static_cast<uint32_t>(state.symbol_table.size());
     state.symbol_table.insert_or_assign(base_name + '_' + std::to_string(id), id);
     return id;
 }
 
 // A rule defined twice keeps its later definition.
-static void store_rule(parse_state & state, uint32_t id, rule_elements rule) {
+static void store_rule(parse_state &state, uint32_t id, rule_elements rule) {
     if (state.rules.size() <= id) {
         state.rules.resize(size_t(id) + 1);
     }
@@ -33,8 +33,8 @@ static void store_rule(parse_state & state, uint32_t id, rule_elements rule) {
 
 // Rewrites the item out[item_start..] followed by operator `op` ("*", "+" or "?") into a
 // reference to a new rule: S* is N ::= S N | ; S+ is N ::= S N | S ; S? is N ::= S | .
-[[gnu::noinline]] static void apply_repetition(parse_state & state, const std::string & rule_name,
-                                               rule_elements & out, size_t item_start, char op) {
+[[gnu::noinline]] static void apply_repetition(parse_state &state, const std::string &rule_name, rule_elements &out,
+                                               size_t item_start, char op) {
     const uint32_t id = generate_symbol_id(state, rule_name);
     const auto item = out.begin() + static_cast<std::ptrdiff_t>(item_start);
     rule_elements rule(item, out.end());
@@ -55,7 +55,7 @@ static void store_rule(parse_state & state, uint32_t id, rule_elements rule) {
 // per nested group, and their frames are kept small so deep nesting costs little stack.
 
 // A literal "...": one WHISPER_GRETYPE_CHAR per character; `pos` is at the opening quote.
-[[gnu::noinline]] static const char * parse_literal(parse_context & ctx, const char * pos, rule_elements & out) {
+[[gnu::noinline]] static const char *parse_literal(parse_context &ctx, const char *pos, rule_elements &out) {
     ++pos;
     while (peek(ctx, pos) != '"') {
         uint32_t value = 0;
@@ -67,7 +67,7 @@ static void store_rule(parse_state & state, uint32_t id, rule_elements rule) {
 }
 
 // A class [...] or [^...]; `pos` is at the "[".
-[[gnu::noinline]] static const char * parse_class(parse_context & ctx, const char * pos, rule_elements & out) {
+[[gnu::noinline]] static const char *parse_class(parse_context &ctx, const char *pos, rule_elements &out) {
     ++pos;
     auto first_type = WHISPER_GRETYPE_CHAR;
     if (peek(ctx, pos) == '^') {
@@ -92,16 +92,15 @@ static void store_rule(parse_state & state, uint32_t id, rule_elements rule) {
 }
 
 // A reference to the rule whose name starts at `pos`.
-[[gnu::noinline]] static const char * parse_reference(parse_context & ctx, const char * pos, rule_elements & out) {
-    const char * name_end = parse_name(ctx, pos);
+[[gnu::noinline]] static const char *parse_reference(parse_context &ctx, const char *pos, rule_elements &out) {
+    const char *name_end = parse_name(ctx, pos);
     if (!name_end) return nullptr;
     out.push_back({WHISPER_GRETYPE_RULE_REF, get_symbol_id(ctx.state, std::string_view(pos, size_t(name_end - pos)))});
     return name_end;
 }
 
 // A group ( alternatives ), stored as a new rule and referenced; `pos` is at the "(".
-static const char * parse_group(parse_context & ctx, const char * pos, const std::string & rule_name,
-                                rule_elements & out) {
+static const char *parse_group(parse_context &ctx, const char *pos, const std::string &rule_name, rule_elements &out) {
     if (ctx.depth >= max_group_depth) {
         return fail_at(ctx, "groups nested too deeply at ", pos);
     }
@@ -118,8 +117,8 @@ static const char * parse_group(parse_context & ctx, const char * pos, const std
     return pos + 1;
 }
 
-const char * parse_sequence(parse_context & ctx, const char * pos, const std::string & rule_name,
-                            rule_elements & out, bool nested) {
+const char *parse_sequence(parse_context &ctx, const char *pos, const std::string &rule_name, rule_elements &out,
+                           bool nested) {
     // Where the most recent item began; an operator applies to out[last_item_start..].
     size_t last_item_start = out.size();
     while (pos < ctx.end) {
@@ -151,8 +150,8 @@ const char * parse_sequence(parse_context & ctx, const char * pos, const std::st
     return pos;
 }
 
-const char * parse_alternates(parse_context & ctx, const char * pos, const std::string & rule_name,
-                              uint32_t rule_id, bool nested) {
+const char *parse_alternates(parse_context &ctx, const char *pos, const std::string &rule_name, uint32_t rule_id,
+                             bool nested) {
     rule_elements rule;
     pos = parse_sequence(ctx, pos, rule_name, rule, nested);
     if (!pos) return nullptr;
@@ -168,10 +167,10 @@ const char * parse_alternates(parse_context & ctx, const char * pos, const std::
 }
 
 // Parses every rule of the text; false after the first syntax error.
-static bool parse_rules(parse_context & ctx, const char * pos) {
+static bool parse_rules(parse_context &ctx, const char *pos) {
     pos = skip_blanks(pos, ctx.end, true);
     while (pos < ctx.end) {
-        const char * name_end = parse_name(ctx, pos);
+        const char *name_end = parse_name(ctx, pos);
         if (!name_end) return false;
         const std::string name(pos, name_end);
         const uint32_t id = get_symbol_id(ctx.state, name);
@@ -196,7 +195,7 @@ static bool parse_rules(parse_context & ctx, const char * pos) {
     return true;
 }
 
-parse_state parse(const char * text) {
+parse_state parse(const char *text) {
     parse_state state;
     if (text == nullptr) {
         return state;
@@ -209,4 +208,4 @@ parse_state parse(const char * text) {
     return state;
 }
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

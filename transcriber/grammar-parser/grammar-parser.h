@@ -37,24 +37,24 @@ struct parse_state {
 // "parse: error parsing grammar: <message>" to standard error and returns an empty state.
 // Empty text, or text of only blanks, line breaks and comments, gives an empty state
 // without a message.
-parse_state parse(const char * text);
+parse_state parse(const char *text);
 
 // Prints one line per rule ("name ::= elements"). A malformed state stops the printing
 // with "print_grammar: error printing grammar: <message>" on standard error.
-void print_grammar(FILE * file, const parse_state & state);
+void print_grammar(FILE *file, const parse_state &state);
 
 // The lowest id that is named in `symbol_table` or referenced by a rule but has no rule
 // of its own, or -1 when there is none. The engine must not be handed a grammar with such
 // a hole (it would follow a reference into nothing); a caller can reject it up front.
-int64_t find_undefined_rule(const parse_state & state);
+int64_t find_undefined_rule(const parse_state &state);
 
 // The lowest id of a rule that can reach itself before matching any character (left
 // recursion, or a repetition of an item that can match nothing), or -1 when there is none.
 // The engine would expand such a rule without end; a caller rejects the grammar instead.
-int64_t find_left_recursion(const parse_state & state);
+int64_t find_left_recursion(const parse_state &state);
 
 // The name of rule `id` as the grammar text calls it: a rule made for a group or a
 // repetition ("root_3") is named after the rule it was written in ("root").
-std::string rule_written_name(const parse_state & state, uint32_t id);
+std::string rule_written_name(const parse_state &state, uint32_t id);
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

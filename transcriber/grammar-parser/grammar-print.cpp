@@ -8,7 +8,7 @@
 
 namespace grammar_parser {
 
-static bool is_char_element(const whisper_grammar_element & element) {
+static bool is_char_element(const whisper_grammar_element &element) {
     switch (element.type) {
     case WHISPER_GRETYPE_CHAR:
     case WHISPER_GRETYPE_CHAR_NOT:
@@ -19,7 +19,7 @@ static bool is_char_element(const whisper_grammar_element & element) {
 }
 
 // Printable ASCII as itself, everything else as its code point ("<U+%04X>").
-static void append_code_point(std::string & line, uint32_t value) {
+static void append_code_point(std::string &line, uint32_t value) {
     if (value >= 0x20 && value <= 0x7F) {
         line += char(value);
         return;
@@ -39,16 +39,16 @@ static std::string position(size_t rule_id, size_t index) {
 // wins; an id without a name fails like a checked map lookup.
 class rule_names {
 public:
-    explicit rule_names(const parse_state & state) {
+    explicit rule_names(const parse_state &state) {
         entries_.reserve(state.symbol_table.size());
-        for (const auto & [name, id] : state.symbol_table) entries_.emplace_back(id, &name);
+        for (const auto &[name, id] : state.symbol_table) entries_.emplace_back(id, &name);
         std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const entry & a, const entry & b) { return a.first < b.first; });
+                         [](const entry &a, const entry &b) { return a.first < b.first; });
     }
 
-    const std::string * find(size_t id, std::string & error) const {
+    const std::string *find(size_t id, std::string &error) const {
         const auto after = std::upper_bound(entries_.begin(), entries_.end(), id,
-                                            [](size_t wanted, const entry & e) { return wanted < e.first; });
+                                            [](size_t wanted, const entry &e) { return wanted < e.first; });
         if (after == entries_.begin() || std::prev(after)->first != id) {
             error = "map::at";
             return nullptr;
@@ -63,29 +63,25 @@ private:
 
 // Appends the listing of rule `rule_id` to `line`; on a malformed rule stops at the fault
 // with `error` set, leaving what came before it in `line`.
-static bool append_rule(std::string & line, const parse_state & state, const rule_names & names, size_t rule_id,
-                        std::string & error) {
-    const rule_elements & rule = state.rules[rule_id];
+static bool append_rule(std::string &line, const parse_state &state, const rule_names &names, size_t rule_id,
+                        std::string &error) {
+    const rule_elements &rule = state.rules[rule_id];
     if (rule.empty() || rule.back().type != WHISPER_GRETYPE_END) {
         error = "malformed rule, does not end with WHISPER_GRETYPE_END: " + std::to_string(rule_id);
         return false;
     }
-    const std::string * rule_name = names.find(rule_id, error);
+    const std::string *rule_name = names.find(rule_id, error);
     if (!rule_name) return false;
     line += *rule_name;
     line += " ::= ";
 
     for (size_t i = 0; i + 1 < rule.size(); ++i) {
-        const whisper_grammar_element & element = rule[i];
+        const whisper_grammar_element &element = rule[i];
         switch (element.type) {
-        case WHISPER_GRETYPE_END:
-            error = "unexpected end of rule: " + position(rule_id, i);
-            return false;
-        case WHISPER_GRETYPE_ALT:
-            line += "| ";
-            break;
+        case WHISPER_GRETYPE_END: error = "unexpected end of rule: " + position(rule_id, i); return false;
+        case WHISPER_GRETYPE_ALT: line += "| "; break;
         case WHISPER_GRETYPE_RULE_REF: {
-            const std::string * ref_name = names.find(element.value, error);
+            const std::string *ref_name = names.find(element.value, error);
             if (!ref_name) return false;
             line += *ref_name;
             line += ' ';
@@ -125,7 +121,7 @@ static bool append_rule(std::string & line, const parse_state & state, const rul
     return true;
 }
 
-void print_grammar(FILE * file, const parse_state & state) {
+void print_grammar(FILE *file, const parse_state &state) {
     const rule_names names(state);
     std::string line;
     std::string error;
@@ -141,4 +137,4 @@ void print_grammar(FILE * file, const parse_state & state) {
     }
 }
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

@@ -15,7 +15,7 @@ namespace {
 // Calls `visit(begin, end)` for each alternative of `rule` (its elements, without the
 // separating WHISPER_GRETYPE_ALT or the closing WHISPER_GRETYPE_END).
 template <typename Visit>
-void for_each_alternative(const rule_elements & rule, Visit visit) {
+void for_each_alternative(const rule_elements &rule, Visit visit) {
     auto begin = rule.begin();
     for (auto it = rule.begin(); it != rule.end(); ++it) {
         if (it->type == WHISPER_GRETYPE_ALT || it->type == WHISPER_GRETYPE_END) {
@@ -25,17 +25,15 @@ void for_each_alternative(const rule_elements & rule, Visit visit) {
     }
 }
 
-bool is_defined(const parse_state & state, uint32_t id) {
-    return id < state.rules.size() && !state.rules[id].empty();
-}
+bool is_defined(const parse_state &state, uint32_t id) { return id < state.rules.size() && !state.rules[id].empty(); }
 
 // Rules that can match the empty text: those with an alternative made only of references
 // to such rules. A worklist keeps long chains of rules linear.
-std::vector<bool> nullable_rules(const parse_state & state) {
+std::vector<bool> nullable_rules(const parse_state &state) {
     const size_t n_rules = state.rules.size();
     struct alternative {
         uint32_t rule;
-        size_t   unresolved;  // references not yet known to match nothing
+        size_t unresolved;  // references not yet known to match nothing
     };
     std::vector<alternative> alternatives;
     std::vector<std::vector<size_t>> waiting_on(n_rules);  // rule -> alternatives referencing it
@@ -43,7 +41,7 @@ std::vector<bool> nullable_rules(const parse_state & state) {
 
     for (uint32_t id = 0; id < n_rules; ++id) {
         for_each_alternative(state.rules[id], [&](auto begin, auto end) {
-            const bool only_references = std::all_of(begin, end, [&](const whisper_grammar_element & e) {
+            const bool only_references = std::all_of(begin, end, [&](const whisper_grammar_element &e) {
                 return e.type == WHISPER_GRETYPE_RULE_REF && is_defined(state, e.value);
             });
             if (!only_references) {
@@ -79,11 +77,12 @@ std::vector<bool> nullable_rules(const parse_state & state) {
 
 // For each rule, the rules it can expand into before matching a character: the leading
 // references of each alternative, up to and including the first that cannot match nothing.
-std::vector<std::vector<uint32_t>> leading_references(const parse_state & state, const std::vector<bool> & nullable) {
+std::vector<std::vector<uint32_t>> leading_references(const parse_state &state, const std::vector<bool> &nullable) {
     std::vector<std::vector<uint32_t>> edges(state.rules.size());
     for (uint32_t id = 0; id < state.rules.size(); ++id) {
         for_each_alternative(state.rules[id], [&](auto begin, auto end) {
-            for (auto it = begin; it != end && it->type == WHISPER_GRETYPE_RULE_REF && is_defined(state, it->value); ++it) {
+            for (auto it = begin; it != end && it->type == WHISPER_GRETYPE_RULE_REF && is_defined(state, it->value);
+                 ++it) {
                 edges[id].push_back(it->value);
                 if (!nullable[it->value]) {
                     break;
@@ -94,9 +93,9 @@ std::vector<std::vector<uint32_t>> leading_references(const parse_state & state,
     return edges;
 }
 
-} // namespace
+}  // namespace
 
-int64_t find_left_recursion(const parse_state & state) {
+int64_t find_left_recursion(const parse_state &state) {
     const std::vector<std::vector<uint32_t>> edges = leading_references(state, nullable_rules(state));
 
     // Depth-first search without recursion (a grammar may chain any number of rules). A
@@ -106,7 +105,7 @@ int64_t find_left_recursion(const parse_state & state) {
     std::vector<mark> marks(edges.size(), mark::unseen);
     struct frame {
         uint32_t rule;
-        size_t   next_edge;
+        size_t next_edge;
     };
     std::vector<frame> path;
     for (uint32_t start = 0; start < edges.size(); ++start) {
@@ -116,7 +115,7 @@ int64_t find_left_recursion(const parse_state & state) {
         path.push_back({start, 0});
         marks[start] = mark::on_path;
         while (!path.empty()) {
-            frame & top = path.back();
+            frame &top = path.back();
             if (top.next_edge == edges[top.rule].size()) {
                 marks[top.rule] = mark::done;
                 path.pop_back();
@@ -139,4 +138,4 @@ int64_t find_left_recursion(const parse_state & state) {
     return -1;
 }
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

@@ -10,13 +10,13 @@ namespace grammar_parser {
 std::vector<const whisper_grammar_element *> parse_state::c_rules() const {
     std::vector<const whisper_grammar_element *> pointers;
     pointers.reserve(rules.size());
-    for (const rule_elements & rule : rules) {
+    for (const rule_elements &rule : rules) {
         pointers.push_back(rule.empty() ? nullptr : rule.data());
     }
     return pointers;
 }
 
-int64_t find_undefined_rule(const parse_state & state) {
+int64_t find_undefined_rule(const parse_state &state) {
     int64_t lowest = -1;
     const auto note = [&](uint32_t id) {
         const bool defined = id < state.rules.size() && !state.rules[id].empty();
@@ -24,11 +24,11 @@ int64_t find_undefined_rule(const parse_state & state) {
             lowest = id;
         }
     };
-    for (const auto & entry : state.symbol_table) {
+    for (const auto &entry : state.symbol_table) {
         note(entry.second);
     }
-    for (const rule_elements & rule : state.rules) {
-        for (const whisper_grammar_element & element : rule) {
+    for (const rule_elements &rule : state.rules) {
+        for (const whisper_grammar_element &element : rule) {
             if (element.type == WHISPER_GRETYPE_RULE_REF) {
                 note(element.value);
             }
@@ -37,14 +37,15 @@ int64_t find_undefined_rule(const parse_state & state) {
     return lowest;
 }
 
-std::string rule_written_name(const parse_state & state, uint32_t id) {
-    for (const auto & [name, symbol_id] : state.symbol_table) {
+std::string rule_written_name(const parse_state &state, uint32_t id) {
+    for (const auto &[name, symbol_id] : state.symbol_table) {
         if (symbol_id != id) {
             continue;
         }
         std::string suffix(1, '_');
         suffix += std::to_string(id);
-        const std::string_view base = std::string_view(name).substr(0, name.size() - std::min(name.size(), suffix.size()));
+        const std::string_view base = std::string_view(name).substr(0,
+                                                                    name.size() - std::min(name.size(), suffix.size()));
         const bool generated = name.size() > suffix.size() && name.compare(base.size(), suffix.size(), suffix) == 0 &&
                                state.symbol_table.count(base) != 0;
         return generated ? std::string(base) : name;
@@ -52,4 +53,4 @@ std::string rule_written_name(const parse_state & state, uint32_t id) {
     return std::to_string(id);
 }
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

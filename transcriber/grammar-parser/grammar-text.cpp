@@ -6,14 +6,14 @@
 
 namespace grammar_parser {
 
-const char * fail(parse_context & ctx, std::string message) {
+const char *fail(parse_context &ctx, std::string message) {
     if (ctx.error.empty()) {
         ctx.error = std::move(message);
     }
     return nullptr;
 }
 
-const char * fail_at(parse_context & ctx, const char * message, const char * pos) {
+const char *fail_at(parse_context &ctx, const char *message, const char *pos) {
     std::string text(message);
     text.append(pos, ctx.end);
     return fail(ctx, std::move(text));
@@ -23,7 +23,7 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-const char * skip_blanks(const char * pos, const char * end, bool newlines) {
+const char *skip_blanks(const char *pos, const char *end, bool newlines) {
     while (pos < end) {
         const char c = *pos;
         if (c == ' ' || c == '\t' || (newlines && (c == '\r' || c == '\n'))) {
@@ -40,8 +40,8 @@ const char * skip_blanks(const char * pos, const char * end, bool newlines) {
     return pos;
 }
 
-const char * parse_name(parse_context & ctx, const char * pos) {
-    const char * name_end = pos;
+const char *parse_name(parse_context &ctx, const char *pos) {
+    const char *name_end = pos;
     while (name_end < ctx.end && is_name_char(*name_end)) {
         ++name_end;
     }
@@ -58,8 +58,8 @@ static int hex_digit_value(char c) {
     return -1;
 }
 
-const char * parse_hex(parse_context & ctx, const char * pos, int size, uint32_t & value) {
-    const char * digit = pos;
+const char *parse_hex(parse_context &ctx, const char *pos, int size, uint32_t &value) {
+    const char *digit = pos;
     uint32_t result = 0;
     int count = 0;
     for (; count < size && digit < ctx.end; ++count, ++digit) {
@@ -76,7 +76,7 @@ const char * parse_hex(parse_context & ctx, const char * pos, int size, uint32_t
     return digit;
 }
 
-const char * decode_utf8(const char * pos, const char * end, uint32_t & value) {
+const char *decode_utf8(const char *pos, const char *end, uint32_t &value) {
     // Sequence length by the lead byte's top four bits; a stray continuation byte
     // (0x8_ to 0xB_) counts as a sequence of one.
     static constexpr int lengths[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 4};
@@ -90,7 +90,7 @@ const char * decode_utf8(const char * pos, const char * end, uint32_t & value) {
     return pos;
 }
 
-const char * parse_char(parse_context & ctx, const char * pos, uint32_t & value) {
+const char *parse_char(parse_context &ctx, const char *pos, uint32_t &value) {
     if (pos >= ctx.end) {
         // An unterminated literal or class runs into the end of the text here.
         return fail(ctx, "unexpected end of input");
@@ -115,4 +115,4 @@ const char * parse_char(parse_context & ctx, const char * pos, uint32_t & value)
     }
 }
 
-} // namespace grammar_parser
+}  // namespace grammar_parser

@@ -4,17 +4,17 @@
 // (the mono samples' RMS level in each whole second) or "failed".
 #include "audio-input.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <numeric>
 #include <string>
 
-static double mean(const std::vector<float> & v) {
+static double mean(const std::vector<float> &v) {
     return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
 
-static std::string rms_per_second(const std::vector<float> & v) {
+static std::string rms_per_second(const std::vector<float> &v) {
     std::string text;
     for (size_t start = 0; start + 16000 <= v.size(); start += 16000) {
         double sum = 0.0;
@@ -28,7 +28,7 @@ static std::string rms_per_second(const std::vector<float> & v) {
     return text;
 }
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     bool stereo = argc > 2 && strcmp(argv[1], "--stereo") == 0;
     if (argc < 2 || (stereo && argc < 3)) {
         fprintf(stderr, "usage: audio_probe [--stereo] INPUT\n");
@@ -43,7 +43,7 @@ int main(int argc, char ** argv) {
     printf("ok samples=%zu channels=%zu mono_mean=%.6f left_mean=%.6f right_mean=%.6f rms_seconds=%s\n", mono.size(),
            channels.size(), mean(mono), channels.size() > 0 ? mean(channels[0]) : 0.0,
            channels.size() > 1 ? mean(channels[1]) : 0.0, rms_per_second(mono).c_str());
-    for (const auto & c : channels) {
+    for (const auto &c : channels) {
         if (c.size() != mono.size()) {
             printf("channel length mismatch\n");
             return 1;

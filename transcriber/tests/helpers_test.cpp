@@ -12,7 +12,11 @@
 #include <vector>
 
 TEST(ToTimestamp, Forms) {
-    struct { int64_t t; bool comma; const char * text; } cases[] = {
+    struct {
+        int64_t t;
+        bool comma;
+        const char *text;
+    } cases[] = {
         {0, false, "00:00:00.000"},
         {12345, false, "00:02:03.450"},
         {12345, true, "00:02:03,450"},
@@ -21,21 +25,25 @@ TEST(ToTimestamp, Forms) {
         {360000, false, "01:00:00.000"},
         {360000LL * 123 + 6001, false, "123:01:00.010"},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(to_timestamp(c.t, c.comma), c.text) << c.t;
     }
 }
 
 TEST(TimestampToSample, LimitsAndRounding) {
-    struct { int64_t t; int n; int sample; } cases[] = {
+    struct {
+        int64_t t;
+        int n;
+        int sample;
+    } cases[] = {
         {0, 1000, 0},
         {1, 100000, 160},
-        {-5, 1000, 0},           // before the start
-        {100, 1000, 999},        // past the end: the last sample
-        {50, 0, 0},              // no samples at all
-        {int64_t(1) << 40, 5000, 4999}, // far beyond the int range
+        {-5, 1000, 0},                   // before the start
+        {100, 1000, 999},                // past the end: the last sample
+        {50, 0, 0},                      // no samples at all
+        {int64_t(1) << 40, 5000, 4999},  // far beyond the int range
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(timestamp_to_sample(c.t, c.n, 16000), c.sample) << c.t;
     }
 }
@@ -51,9 +59,9 @@ TEST(Speaker, LouderChannelWins) {
     EXPECT_EQ(estimate_diarization_speaker(left_louder, 0, 100, true), "0");
     EXPECT_EQ(estimate_diarization_speaker(right_louder, 0, 100), "(speaker 1)");
     EXPECT_EQ(estimate_diarization_speaker(even, 0, 100), "(speaker ?)");
-    EXPECT_EQ(estimate_diarization_speaker(near, 0, 100, true), "?");        // within 10 %
-    EXPECT_EQ(estimate_diarization_speaker(left_louder, 50, 50), "(speaker ?)"); // t0 = t1
-    EXPECT_EQ(estimate_diarization_speaker(left_louder, 200, 300), "(speaker ?)"); // past the end
+    EXPECT_EQ(estimate_diarization_speaker(near, 0, 100, true), "?");               // within 10 %
+    EXPECT_EQ(estimate_diarization_speaker(left_louder, 50, 50), "(speaker ?)");    // t0 = t1
+    EXPECT_EQ(estimate_diarization_speaker(left_louder, 200, 300), "(speaker ?)");  // past the end
 }
 
 TEST(Speaker, OnlyTheSegmentCounts) {
@@ -70,12 +78,12 @@ TEST(Colors, Xterm256) {
     EXPECT_EQ(set_xterm256_foreground(78, 178, 101), "\033[38;5;71m");
     EXPECT_EQ(set_xterm256_foreground(0, 0, 0), "\033[38;5;16m");
     EXPECT_EQ(set_xterm256_foreground(255, 255, 255), "\033[38;5;231m");
-    EXPECT_EQ(set_xterm256_foreground(128, 128, 128), "\033[38;5;244m"); // grey ramp
+    EXPECT_EQ(set_xterm256_foreground(128, 128, 128), "\033[38;5;244m");  // grey ramp
 }
 
 TEST(Colors, PaletteTable) {
-    const char * expected[7] = {"\033[38;5;160m", "\033[38;5;166m", "\033[38;5;208m", "\033[38;5;215m",
-                                "\033[38;5;227m", "\033[38;5;114m", "\033[38;5;71m"};
+    const char *expected[7] = {"\033[38;5;160m", "\033[38;5;166m", "\033[38;5;208m", "\033[38;5;215m",
+                               "\033[38;5;227m", "\033[38;5;114m", "\033[38;5;71m"};
     ASSERT_EQ(k_colors.size(), 7u);
     for (int i = 0; i < 7; i++) {
         EXPECT_EQ(k_colors[i], expected[i]) << i;
@@ -111,18 +119,21 @@ TEST(Progress, AdvancesOneStepAtATime) {
 
 TEST(Utf8Carry, PiecesComeOutAsWholeCharacters) {
     const std::string fffd = "\xEF\xBF\xBD";
-    struct { std::vector<std::string> pieces; std::vector<std::string> out; } cases[] = {
-        {{"caf\xC3", "\xA9!"}, {"caf", "\xC3\xA9!"}},                      // split between two pieces
-        {{"\xE2", "\x82", "\xAC"}, {"", "", "\xE2\x82\xAC"}},                // over three
-        {{"a\xC3", "b"}, {"a", fffd + "b"}},                                 // never completed
-        {{"x\xF0\x9F"}, {"x" + fffd}},                                        // the text ends inside it
-        {{"\xFF\x80 \xC0\xAF"}, {fffd + fffd + " " + fffd + fffd}},         // never a character
-        {{"\xE0\x80\xAF", "\xED\xA0\x80"}, {fffd + fffd + fffd, fffd + fffd + fffd}}, // overlong, surrogate
-        {{"\xF4\x90\x80\x80"}, {fffd + fffd + fffd + fffd}},                   // past U+10FFFF
-        {{"\xE2\x82x"}, {fffd + "x"}},                                       // one for the bytes that began it
+    struct {
+        std::vector<std::string> pieces;
+        std::vector<std::string> out;
+    } cases[] = {
+        {{"caf\xC3", "\xA9!"}, {"caf", "\xC3\xA9!"}},                                  // split between two pieces
+        {{"\xE2", "\x82", "\xAC"}, {"", "", "\xE2\x82\xAC"}},                          // over three
+        {{"a\xC3", "b"}, {"a", fffd + "b"}},                                           // never completed
+        {{"x\xF0\x9F"}, {"x" + fffd}},                                                 // the text ends inside it
+        {{"\xFF\x80 \xC0\xAF"}, {fffd + fffd + " " + fffd + fffd}},                    // never a character
+        {{"\xE0\x80\xAF", "\xED\xA0\x80"}, {fffd + fffd + fffd, fffd + fffd + fffd}},  // overlong, surrogate
+        {{"\xF4\x90\x80\x80"}, {fffd + fffd + fffd + fffd}},                           // past U+10FFFF
+        {{"\xE2\x82x"}, {fffd + "x"}},  // one for the bytes that began it
         {{"\xF0\x9F\x98\x80 ok"}, {"\xF0\x9F\x98\x80 ok"}},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         utf8_carry carry;
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             EXPECT_EQ(carry.take(c.pieces[i], i + 1 == c.pieces.size()), c.out[i]) << c.pieces[i];

@@ -53,7 +53,7 @@ struct Reader {
     bool in_item = false;
     bool refused = false;  // entities declared, or memory ran out
     Field field = Field::none;
-    std::string text;  // the open field's text so far
+    std::string text;        // the open field's text so far
     bool text_full = false;  // the notes reached their limit
     bool item_damaged = false;
     AppcastItem item;
@@ -110,7 +110,8 @@ void start_item_child(Reader &reader, const xmlChar *name, const xmlChar *uri, i
         return;
     }
     for (const FieldName &candidate : field_names)
-        if (candidate.sparkle == sparkle && (sparkle || !uri) && is(name, candidate.name)) reader.field = candidate.field;
+        if (candidate.sparkle == sparkle && (sparkle || !uri) && is(name, candidate.name))
+            reader.field = candidate.field;
     if (reader.field == Field::description)
         reader.item.notes_plain_text = attribute(count, attributes, "format", sparkle_namespace) == "plain-text";
     reader.text.clear();
@@ -186,8 +187,8 @@ void finish_item(Reader &reader) {
     reader.in_item = false;
     const Enclosure *enclosure = enclosure_for_platform(reader.enclosures);
     if (!enclosure || reader.item_damaged) return;
-    for (const std::string *value : {&enclosure->url, &enclosure->length, &enclosure->signature, &enclosure->version,
-                                     &enclosure->short_version})
+    for (const std::string *value :
+         {&enclosure->url, &enclosure->length, &enclosure->signature, &enclosure->version, &enclosure->short_version})
         if (value->size() > appcast_field_limit) return;
     AppcastItem &item = reader.item;
     item.url = enclosure->url;

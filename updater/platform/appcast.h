@@ -20,17 +20,17 @@ inline constexpr size_t appcast_field_limit = 8u << 10;
 
 struct AppcastItem {
     std::string title;
-    std::string version;        // sparkle:version, compared with CFBundleVersion
-    std::string short_version;  // sparkle:shortVersionString, shown to the user
-    std::string notes;          // the description, HTML unless notes_plain_text
+    std::string version;            // sparkle:version, compared with CFBundleVersion
+    std::string short_version;      // sparkle:shortVersionString, shown to the user
+    std::string notes;              // the description, HTML unless notes_plain_text
     bool notes_plain_text = false;  // description sparkle:format="plain-text"
-    std::string notes_link;     // sparkle:releaseNotesLink
-    std::string channel;        // sparkle:channel; empty for the default channel, which every host gets
+    std::string notes_link;         // sparkle:releaseNotesLink
+    std::string channel;            // sparkle:channel; empty for the default channel, which every host gets
     // From the enclosure for this platform: the one whose sparkle:os names it, else the first
     // without sparkle:os.
-    std::string url;            // enclosure url
-    long long length = -1;      // enclosure length in bytes, -1 when absent
-    std::string signature;      // enclosure sparkle:edSignature (Base64)
+    std::string url;        // enclosure url
+    long long length = -1;  // enclosure length in bytes, -1 when absent
+    std::string signature;  // enclosure sparkle:edSignature (Base64)
 };
 
 // Which items a host is offered: those newer than the version it runs, in the default channel

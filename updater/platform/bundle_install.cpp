@@ -139,13 +139,16 @@ bool copy_data(archive *reader, archive *writer) {
 bool open_up(const char *path) noexcept {
     static thread_local bool changed;
     changed = false;
-    nftw(path, [](const char *entry, const struct stat *info, int type, FTW *) {
-        if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU) {
-            chmod(entry, (info->st_mode & 07777) | S_IRWXU);
-            changed = true;
-        }
-        return 0;
-    }, 16, FTW_PHYS);
+    nftw(
+        path,
+        [](const char *entry, const struct stat *info, int type, FTW *) {
+            if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU) {
+                chmod(entry, (info->st_mode & 07777) | S_IRWXU);
+                changed = true;
+            }
+            return 0;
+        },
+        16, FTW_PHYS);
     return changed;
 }
 
@@ -162,11 +165,9 @@ std::optional<std::string> unpack_bundle(const std::string &archive_path, const 
     archive_read_support_filter_xz(reader.get());
     // No owners, ACLs, extended attributes or file flags from the archive.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
-        return std::nullopt;
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) return std::nullopt;
 
     std::set<std::string> top_level;
     // An archive that names a path twice means different things to different tools: refused.
@@ -203,8 +204,7 @@ std::optional<std::string> unpack_bundle(const std::string &archive_path, const 
     if (top_level.size() != 1) return std::nullopt;
     fs::path bundle = fs::path(into) / *top_level.begin();
     std::error_code error;
-    if (bundle.extension() != ".app" || !fs::is_directory(fs::symlink_status(bundle, error)))
-        return std::nullopt;
+    if (bundle.extension() != ".app" || !fs::is_directory(fs::symlink_status(bundle, error))) return std::nullopt;
     if (!links_stay_inside(bundle)) return std::nullopt;
     return bundle.string();
 }

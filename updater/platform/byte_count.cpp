@@ -9,7 +9,9 @@ struct Unit {
     int decimals;  // shown after the comma, trailing zeros dropped
 };
 
-constexpr Unit units[] = {{"KB", 1000ull, 0}, {"MB", 1000000ull, 1}, {"GB", 1000000000ull, 2},
+constexpr Unit units[] = {{"KB", 1000ull, 0},
+                          {"MB", 1000000ull, 1},
+                          {"GB", 1000000000ull, 2},
                           {"TB", 1000000000000ull, 2}};
 
 uint64_t power_of_ten(int exponent) {

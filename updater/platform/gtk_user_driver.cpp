@@ -104,8 +104,8 @@ public:
     void show_up_to_date(const std::string &application_name, const std::string &running_version) override {
         GtkWidget *box = open("Nenhuma atualização", "Você está atualizado!");
         if (!box) return;
-        gtk_box_append(GTK_BOX(box), label(application_name + " " + running_version +
-                                           " é a versão mais recente disponível."));
+        gtk_box_append(GTK_BOX(box),
+                       label(application_name + " " + running_version + " é a versão mais recente disponível."));
         present(box, {{"OK", nullptr, true}}, nullptr);
     }
 
@@ -125,8 +125,7 @@ public:
         if (expected > 0)
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
                                           std::min(1.0, double(received) / double(expected)));
-        else
-            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
+        else gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
     }
 
     void show_installing() override {
@@ -197,10 +196,12 @@ private:
         g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow *, gpointer self) -> gboolean {
                              static_cast<GtkUserDriver *>(self)->run(0);
                              return TRUE;  // run() has destroyed it already
-                         }), this);
+                         }),
+                         this);
         GtkEventController *keys = gtk_shortcut_controller_new();
         gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
-                                             gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                             gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape,
+                                                                                     GdkModifierType(0)),
                                                               gtk_named_action_new("window.close")));
         gtk_widget_add_controller(window_, keys);
         GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
@@ -225,7 +226,8 @@ private:
                 g_signal_connect(widget, "clicked", G_CALLBACK(+[](GtkButton *pressed, gpointer self) {
                                      size_t index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(pressed), "lv-action"));
                                      static_cast<GtkUserDriver *>(self)->run(index);
-                                 }), this);
+                                 }),
+                                 this);
                 gtk_box_append(GTK_BOX(row), widget);
                 if (button.primary) {
                     gtk_widget_add_css_class(widget, "suggested-action");
@@ -250,10 +252,13 @@ private:
 
     GtkWidget *pulsing_bar() {
         GtkWidget *bar = gtk_progress_bar_new();
-        pulse_source_ = g_timeout_add(120, +[](gpointer bar) -> gboolean {
-            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
-            return G_SOURCE_CONTINUE;
-        }, bar);
+        pulse_source_ = g_timeout_add(
+            120,
+            +[](gpointer bar) -> gboolean {
+                gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+                return G_SOURCE_CONTINUE;
+            },
+            bar);
         return bar;
     }
 

@@ -40,7 +40,7 @@ private:
     std::deque<std::vector<unsigned char>> queue_;
     std::vector<std::vector<unsigned char>> spare_;  // buffers seen, kept for reuse
     size_t queued_bytes_ = 0;
-    bool busy_ = false;     // the observer is working on a piece
+    bool busy_ = false;  // the observer is working on a piece
     bool closing_ = false;
     std::thread thread_;
 };

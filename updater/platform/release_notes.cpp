@@ -89,19 +89,19 @@ private:
 // times the text, and every element costs the same whatever its position.
 struct OpenElement {
     std::string name;
-    bool skipped = false;        // inside content that is not shown (head, script, ...)
-    bool line = false;           // starts and ends a line
-    bool paragraph = false;      // starts and ends a paragraph
-    bool has_children = false;   // a child (text or node) was seen so far
-    int list_items = 0;          // li children seen so far
+    bool skipped = false;       // inside content that is not shown (head, script, ...)
+    bool line = false;          // starts and ends a line
+    bool paragraph = false;     // starts and ends a paragraph
+    bool has_children = false;  // a child (text or node) was seen so far
+    int list_items = 0;         // li children seen so far
 };
 
 struct NotesReader {
     htmlParserCtxt *context = nullptr;
     TextWriter writer;
     std::vector<OpenElement> open;
-    int preformatted = 0;        // pre elements open
-    bool failed = false;         // memory ran out
+    int preformatted = 0;  // pre elements open
+    bool failed = false;   // memory ran out
 
     bool skipped() const { return !open.empty() && open.back().skipped; }
     // Notes the start of a child of the innermost open element; whether it had one before.
@@ -136,13 +136,12 @@ void element_started(void *user, const xmlChar *raw_name, const xmlChar **) {
         } else if (!element.skipped) {
             element.paragraph = is_one_of(name, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "pre",
                                                  "blockquote", "table", "hr", "figure"});
-            element.line = element.paragraph || is_one_of(name, {"div", "li", "tr", "dt", "dd", "section", "article",
-                                                                 "header", "footer", "main", "nav", "aside", "address"});
+            element.line = element.paragraph ||
+                           is_one_of(name, {"div", "li", "tr", "dt", "dd", "section", "article", "header", "footer",
+                                            "main", "nav", "aside", "address"});
             if (element.line) reader.writer.line_break(element.paragraph ? 2 : 1);
-            if (list_item)
-                reader.writer.prefix(in_ordered_list ? std::to_string(number) + ". " : "• ");
-            else if (is_one_of(name, {"td", "th"}) && had_sibling)
-                reader.writer.text(" ", false);
+            if (list_item) reader.writer.prefix(in_ordered_list ? std::to_string(number) + ". " : "• ");
+            else if (is_one_of(name, {"td", "th"}) && had_sibling) reader.writer.text(" ", false);
             if (std::strcmp(name, "pre") == 0) ++reader.preformatted;
         }
         reader.open.push_back(std::move(element));
@@ -191,8 +190,7 @@ bool looks_like_html(std::string_view notes) {
             if (end == std::string_view::npos || end - i > 10 || end == i + 1) continue;
             std::string_view name = notes.substr(i + 1, end - i - 1);
             bool entity = true;
-            for (char c : name.substr(name[0] == '#' ? 1 : 0))
-                entity = entity && (letter(c) || (c >= '0' && c <= '9'));
+            for (char c : name.substr(name[0] == '#' ? 1 : 0)) entity = entity && (letter(c) || (c >= '0' && c <= '9'));
             if (entity && name != "#") return true;
         }
     }
@@ -220,13 +218,13 @@ std::string release_notes_text(std::string_view notes, bool plain_text) noexcept
         handler->processingInstruction = instruction_read;
         handler->serror = ignore_error;
         handler->initialized = 1;  // a SAX1 handler: HTML element names come without namespaces
-        xmlFree(context->sax);  // the context owns its handler and frees it with xmlFree
+        xmlFree(context->sax);     // the context owns its handler and frees it with xmlFree
         context->sax = handler;
         NotesReader reader;
         reader.context = context.get();
         context->userData = &reader;
-        htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                              HTML_PARSE_NOWARNING);
+        htmlCtxtUseOptions(context.get(),
+                           HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
         xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
         htmlParseDocument(context.get());
         if (context->myDoc) xmlFreeDoc(std::exchange(context->myDoc, nullptr));  // none is asked for

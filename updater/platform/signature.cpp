@@ -9,8 +9,8 @@ std::optional<std::vector<unsigned char>> from_base64(const std::string &text, s
     std::vector<unsigned char> bytes(capacity);
     size_t length = 0;
     const char *end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), " \t\r\n", &length,
-                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), " \t\r\n", &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     bytes.resize(length);
@@ -70,8 +70,8 @@ bool SignatureCheck::valid() {
     crypto_core_ed25519_scalar_reduce(h, digest);
     // The signature holds when [S]B - [h]A = R.
     unsigned char sb[crypto_core_ed25519_BYTES], ha[crypto_core_ed25519_BYTES], check[crypto_core_ed25519_BYTES];
-    if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 || crypto_scalarmult_ed25519_noclamp(ha, h, key_.data()) != 0 ||
-        crypto_core_ed25519_sub(check, sb, ha) != 0)
+    if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 ||
+        crypto_scalarmult_ed25519_noclamp(ha, h, key_.data()) != 0 || crypto_core_ed25519_sub(check, sb, ha) != 0)
         return false;
     return sodium_memcmp(check, r, sizeof check) == 0;
 }

@@ -71,7 +71,8 @@ std::optional<int64_t> UpdateSettings::last_check_time() const {
 }
 
 void UpdateSettings::set_last_check_time(int64_t seconds) {
-    change([seconds](GKeyFile *file, const char *group) { g_key_file_set_int64(file, group, "LastCheckTime", seconds); });
+    change(
+        [seconds](GKeyFile *file, const char *group) { g_key_file_set_int64(file, group, "LastCheckTime", seconds); });
 }
 
 std::string UpdateSettings::skipped_version() const {

@@ -1,8 +1,8 @@
 #include "updater.h"
 
 #include "application.h"
-#include "c_boundary.h"
 #include "bundle_install.h"
+#include "c_boundary.h"
 #include "download.h"
 #include "feed_url.h"
 #include "main_bundle.h"
@@ -39,8 +39,7 @@ constexpr off_t info_plist_limit = 1 << 20;
 constexpr size_t hash_queue_capacity = 8u << 20;  // the transfer may be this far ahead of the hash
 
 int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -64,7 +63,8 @@ bool bundle_replaceable(const std::string &bundle) {
 // The version that updates are compared with: "CFBundleVersion", else the one shown.
 std::string bundle_version(const lv::desktop::MainBundle &bundle) {
     using lv::desktop::info_string;
-    return info_string(bundle, "CFBundleVersion").value_or(info_string(bundle, "CFBundleShortVersionString").value_or(""));
+    return info_string(bundle, "CFBundleVersion")
+        .value_or(info_string(bundle, "CFBundleShortVersionString").value_or(""));
 }
 
 // The version shown to the user: "CFBundleShortVersionString", else the compared one.
@@ -122,14 +122,16 @@ std::optional<std::string> accepted_executable(const std::string &bundle, const 
     std::string version = bundle_version(unpacked);
     std::string shown = shown_version(unpacked);
     if (compare_versions(version, config.version) <= 0) {
-        error = formatted("A atualização contém a versão %s de %s, que não é mais nova que a versão instalada (%s). "
-                          "Nada foi instalado.",
-                          shown, config.application_name, config.short_version);
+        error = formatted(
+            "A atualização contém a versão %s de %s, que não é mais nova que a versão instalada (%s). "
+            "Nada foi instalado.",
+            shown, config.application_name, config.short_version);
         return std::nullopt;
     }
     if (compare_versions(version, item.version) != 0) {
         error = formatted("A atualização contém a versão %s de %s, e não a versão %s anunciada. Nada foi instalado.",
-                          shown, config.application_name, item.short_version.empty() ? item.version : item.short_version);
+                          shown, config.application_name,
+                          item.short_version.empty() ? item.version : item.short_version);
         return std::nullopt;
     }
     error = "A atualização não contém este aplicativo.";
@@ -235,9 +237,8 @@ void Updater::run_worker(std::function<void()> work) {
     if (worker_.joinable()) worker_.join();
     // A worker that fails posts no next step: its session ends here, so that the next check
     // can run.
-    worker_ = std::thread([this, work = std::move(work)] {
-        lv::desktop::c_boundary_or(work, [this]() noexcept { end_session(); });
-    });
+    worker_ = std::thread(
+        [this, work = std::move(work)] { lv::desktop::c_boundary_or(work, [this]() noexcept { end_session(); }); });
 }
 
 void Updater::begin_check(bool user_initiated) {
@@ -352,7 +353,8 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
         if (due && (received != last_reported || received == 0)) {
             last_reported = received;
             last_report_time = now;
-            lv::desktop::post_to_main([this, received, expected] { driver_->show_download_progress(received, expected); });
+            lv::desktop::post_to_main(
+                [this, received, expected] { driver_->show_download_progress(received, expected); });
         }
         return !session_cancelled_;
     };
@@ -382,7 +384,8 @@ Updater::InstallResult Updater::download_and_install(const AppcastItem &item) {
     if (!executable) return {refusal, ""};
     // The bundle keeps the permissions of the installed one's folder.
     struct stat installed_mode;
-    if (stat(config_.bundle_path.c_str(), &installed_mode) == 0) chmod(unpacked->c_str(), installed_mode.st_mode & 07777);
+    if (stat(config_.bundle_path.c_str(), &installed_mode) == 0)
+        chmod(unpacked->c_str(), installed_mode.st_mode & 07777);
     if (!exchange_bundles(*unpacked, config_.bundle_path)) return failed;
     return {"", config_.bundle_path + "/Contents/MacOS/" + *executable};
 }
@@ -436,9 +439,7 @@ void Updater::relaunch(const std::string &executable) {
     else driver_->show_restart_on_quit(installed_offer_);
 }
 
-void Updater::end_session() {
-    session_active_ = false;
-}
+void Updater::end_session() { session_active_ = false; }
 
 StandardUpdaterController::StandardUpdaterController(bool start_updater, UpdaterDelegate *updater_delegate,
                                                      void *user_driver_delegate)

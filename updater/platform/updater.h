@@ -34,10 +34,10 @@ public:
 struct UpdaterConfiguration {
     std::string feed_url;
     PublicKey public_key{};
-    bool automatic_default = false;     // "SUEnableAutomaticChecks"
-    unsigned check_interval = 86400;    // seconds, "SUScheduledCheckInterval", at least 3600
-    std::string version;                // "CFBundleVersion"
-    std::string short_version;          // "CFBundleShortVersionString"
+    bool automatic_default = false;   // "SUEnableAutomaticChecks"
+    unsigned check_interval = 86400;  // seconds, "SUScheduledCheckInterval", at least 3600
+    std::string version;              // "CFBundleVersion"
+    std::string short_version;        // "CFBundleShortVersionString"
     std::string bundle_path;
     std::string executable_name;
     std::string bundle_identifier;
@@ -100,8 +100,7 @@ private:
 // The updater with the standard user interface, created without starting it.
 class StandardUpdaterController {
 public:
-    StandardUpdaterController(bool start_updater, UpdaterDelegate *updater_delegate,
-                              void *user_driver_delegate);
+    StandardUpdaterController(bool start_updater, UpdaterDelegate *updater_delegate, void *user_driver_delegate);
     Updater &updater() { return updater_; }
     // Main thread: a user-initiated check.
     void check_for_updates() { updater_.check_for_updates(); }

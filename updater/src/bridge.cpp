@@ -5,13 +5,13 @@
 #include "lumivane_updater.h"
 
 #include "c_boundary.h"
+#include "main_bundle.h"
 #include "main_queue.h"
 #include "main_thread.h"
-#include "main_bundle.h"
 #include "updater.h"
 
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,8 +62,7 @@ int start() {
     if (!lv::desktop::is_main_thread()) return 0;
     if (controller.load()) return 1;
     const lv::desktop::MainBundle &bundle = lv::desktop::main_bundle();
-    if (!lv::desktop::info_string(bundle, "SUFeedURL") || !lv::desktop::info_string(bundle, "SUPublicEDKey"))
-        return 0;
+    if (!lv::desktop::info_string(bundle, "SUFeedURL") || !lv::desktop::info_string(bundle, "SUPublicEDKey")) return 0;
     auto delegate = std::make_unique<LumivaneUpdateDelegate>();
     auto made = std::make_unique<lv::updates::StandardUpdaterController>(false, delegate.get(), nullptr);
     long code = 0;

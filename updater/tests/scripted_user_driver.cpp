@@ -72,7 +72,8 @@ private:
 }  // namespace
 
 std::unique_ptr<UserDriver> make_standard_user_driver() {
-    if (const char *script = std::getenv("LUMIVANE_UPDATER_SCRIPT")) return std::make_unique<ScriptedUserDriver>(script);
+    if (const char *script = std::getenv("LUMIVANE_UPDATER_SCRIPT"))
+        return std::make_unique<ScriptedUserDriver>(script);
     return make_gtk_user_driver();
 }
 

@@ -21,8 +21,7 @@ std::string base64(const unsigned char *data, size_t size) {
 
 // The check fed in pieces of varying sizes, directly or through a thread of its own behind a
 // queue small enough that the feeding side keeps waiting for it.
-bool piecewise(const Bytes &message, const std::string &signature, const lv::updates::PublicKey &key,
-               bool on_thread) {
+bool piecewise(const Bytes &message, const std::string &signature, const lv::updates::PublicKey &key, bool on_thread) {
     lv::updates::SignatureCheck check(signature, key);
     lv::updates::ObserverThread thread([&check](const unsigned char *data, size_t size) { check.update(data, size); },
                                        4096);
@@ -55,7 +54,8 @@ protected:
         crypto_sign_detached(good, nullptr, message.data(), message.size(), secret);
     }
 
-    template <typename Change> Bytes signature(Change change) const {
+    template <typename Change>
+    Bytes signature(Change change) const {
         Bytes bytes(good, good + sizeof good);
         change(bytes);
         return bytes;
@@ -89,11 +89,13 @@ TEST_P(Signatures, PiecewiseCheckAgreesWithLibsodium) {
                  b[32 + i] = carry & 0xff;
                  carry >>= 8;
              }
-         }), key, false},
+         }),
+         key, false},
         {"R neutral", message, signature([](Bytes &b) {
              std::fill(b.begin(), b.begin() + 32, 0);
              b[0] = 1;
-         }), key, false},
+         }),
+         key, false},
     };
     if (!message.empty()) {
         Bytes changed = message;
@@ -104,7 +106,8 @@ TEST_P(Signatures, PiecewiseCheckAgreesWithLibsodium) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = base64(c.signature.data(), c.signature.size());
-        EXPECT_EQ(crypto_sign_verify_detached(c.signature.data(), c.message.data(), c.message.size(), c.key.data()) == 0,
+        EXPECT_EQ(crypto_sign_verify_detached(c.signature.data(), c.message.data(), c.message.size(), c.key.data()) ==
+                      0,
                   c.expected)
             << "libsodium";
         EXPECT_EQ(piecewise(c.message, text, c.key, false), c.expected) << "piecewise";

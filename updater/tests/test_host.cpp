@@ -5,8 +5,8 @@
 //   start, start-from-thread, can-check, automatic, set-automatic=N, check, busy=N,
 //   busy-from-thread=N, check-from-thread, wait=MS, wait-idle (until a check is
 //   possible again), quit
-// SIGUSR1 calls LVUpdaterSetBusy(0) from two new threads at once; SIGUSR2 calls LVUpdaterCheck. Without arguments the host prints the
-// version in its Info.plist as "launched=VERSION" to $LUMIVANE_TEST_LAUNCH_LOG and exits. With
+// SIGUSR1 calls LVUpdaterSetBusy(0) from two new threads at once; SIGUSR2 calls LVUpdaterCheck. Without arguments the
+// host prints the version in its Info.plist as "launched=VERSION" to $LUMIVANE_TEST_LAUNCH_LOG and exits. With
 // LUMIVANE_TEST_PLAIN_LOOP set, the host makes no GApplication and runs a plain GMainLoop.
 #include <dlfcn.h>
 #include <gio/gio.h>
@@ -129,11 +129,14 @@ int main(int argc, char **argv) {
     resolve(library, "LVUpdaterSetBusy", updater.set_busy);
     for (int i = 1; i < argc; ++i) steps.push_back(argv[i]);
 
-    g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
-        updater.check();
-        say("check-from-signal", 1);
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_unix_signal_add(
+        SIGUSR2,
+        +[](gpointer) -> gboolean {
+            updater.check();
+            say("check-from-signal", 1);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     if (std::getenv("LUMIVANE_TEST_PLAIN_LOOP")) {
         plain_loop = g_main_loop_new(nullptr, FALSE);
         g_idle_add(run_steps, nullptr);
@@ -145,14 +148,17 @@ int main(int argc, char **argv) {
     app = g_application_new("org.lumivane.TestHost", G_APPLICATION_NON_UNIQUE);
     g_application_set_default(app);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
-    g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
-        // Twice at once: only one of the calls finds the postponed relaunch.
-        std::thread first([] { updater.set_busy(0); }), second([] { updater.set_busy(0); });
-        first.join();
-        second.join();
-        say("busy-from-signal", 0);
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_unix_signal_add(
+        SIGUSR1,
+        +[](gpointer) -> gboolean {
+            // Twice at once: only one of the calls finds the postponed relaunch.
+            std::thread first([] { updater.set_busy(0); }), second([] { updater.set_busy(0); });
+            first.join();
+            second.join();
+            say("busy-from-signal", 0);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     char *no_args[] = {argv[0], nullptr};
     int status = g_application_run(app, 1, no_args);
     say("exited", status);

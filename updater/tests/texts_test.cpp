@@ -15,11 +15,12 @@ TEST(ReleaseNotes, HtmlBecomesParagraphsAndBullets) {
         bool plain;
         const char *text;
     } cases[] = {
-        {"<h2>Novidades</h2><ul><li>Correções <b>importantes</b></li><li>Mais   rápido</li></ul><p>Obrigado!</p>", false,
-         "Novidades\n\n• Correções importantes\n• Mais rápido\n\nObrigado!"},
+        {"<h2>Novidades</h2><ul><li>Correções <b>importantes</b></li><li>Mais   rápido</li></ul><p>Obrigado!</p>",
+         false, "Novidades\n\n• Correções importantes\n• Mais rápido\n\nObrigado!"},
         {"<ol><li>um</li><li>dois</li></ol>", false, "1. um\n2. dois"},
         {"Linha&nbsp;um<br>linha &amp; dois<br/><br/>fim", false, "Linha\u00a0um\nlinha & dois\n\nfim"},
-        {"<html><head><title>t</title><style>p{}</style></head><body><script>alert(1)</script><p>só isto</p></body></html>",
+        {"<html><head><title>t</title><style>p{}</style></head><body><script>alert(1)</script><p>só "
+         "isto</p></body></html>",
          false, "só isto"},
         {"<pre>  a\n    b</pre>", false, "a\n    b"},
         // Plain text keeps its lines, and text flagged as plain keeps its markup as written.
@@ -45,9 +46,9 @@ TEST(ByteCounts, PortugueseUnitsAndDecimalComma) {
         unsigned long long bytes;
         const char *text;
     } cases[] = {
-        {0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {512499, "512 KB"},
-        {12500000, "12,5 MB"}, {200000000, "200 MB"}, {199960000, "200 MB"}, {1049999, "1 MB"},
-        {999960000, "1 GB"}, {1250000000, "1,25 GB"}, {2100000000000ull, "2,1 TB"},
+        {0, "0 bytes"},     {1, "1 byte"},         {999, "999 bytes"},      {1000, "1 KB"},
+        {512499, "512 KB"}, {12500000, "12,5 MB"}, {200000000, "200 MB"},   {199960000, "200 MB"},
+        {1049999, "1 MB"},  {999960000, "1 GB"},   {1250000000, "1,25 GB"}, {2100000000000ull, "2,1 TB"},
     };
     for (const Case &c : cases) EXPECT_EQ(byte_count_text(c.bytes), c.text) << c.bytes;
 }

@@ -51,7 +51,7 @@ struct BmpHeader {
     std::uint32_t compression = bi_rgb;
     std::size_t pixel_offset = 0;
     Channel red, green, blue, alpha;
-    bool alpha_guessed = false;  // a 32-bit BI_RGB file whose fourth byte may carry alpha
+    bool alpha_guessed = false;     // a 32-bit BI_RGB file whose fourth byte may carry alpha
     std::vector<l_uint32> palette;  // as Leptonica RGB words
 };
 
@@ -210,15 +210,17 @@ bool decode_rows(const std::uint8_t *p, std::size_t available, const BmpHeader &
                 canvas.put_index(x, row, index);
             } else if (header.bits == 24) {
                 const std::uint8_t *bgr = p + 3 * x;
-                canvas.put(x, row, (l_uint32{bgr[2]} << L_RED_SHIFT) | (l_uint32{bgr[1]} << L_GREEN_SHIFT) |
-                                       (l_uint32{bgr[0]} << L_BLUE_SHIFT) | 0xff);
+                canvas.put(x, row,
+                           (l_uint32{bgr[2]} << L_RED_SHIFT) | (l_uint32{bgr[1]} << L_GREEN_SHIFT) |
+                               (l_uint32{bgr[0]} << L_BLUE_SHIFT) | 0xff);
             } else if (packed) {
                 const std::uint32_t pixel = header.bits == 16 ? u16_at(p + 2 * x) : u32_at(p + 4 * x);
                 const unsigned a = with_alpha ? header.alpha.value(pixel) : 255;
                 any_alpha = any_alpha || a > 0;
-                canvas.put(x, row, (l_uint32{header.red.value(pixel)} << L_RED_SHIFT) |
-                                       (l_uint32{header.green.value(pixel)} << L_GREEN_SHIFT) |
-                                       (l_uint32{header.blue.value(pixel)} << L_BLUE_SHIFT) | (l_uint32{a} << L_ALPHA_SHIFT));
+                canvas.put(x, row,
+                           (l_uint32{header.red.value(pixel)} << L_RED_SHIFT) |
+                               (l_uint32{header.green.value(pixel)} << L_GREEN_SHIFT) |
+                               (l_uint32{header.blue.value(pixel)} << L_BLUE_SHIFT) | (l_uint32{a} << L_ALPHA_SHIFT));
             }
         }
     }

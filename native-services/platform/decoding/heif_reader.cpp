@@ -29,8 +29,7 @@ PixPtr decode_heif(const std::uint8_t *bytes, std::size_t count, bool upright, P
     if (!options) return nullptr;
     options->ignore_transformations = upright ? 0 : 1;
     heif_image *raw_image = nullptr;
-    if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          options.get())
+    if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get())
             .code != heif_error_Ok)
         return nullptr;
     HeifImage image(raw_image);

@@ -49,20 +49,20 @@ int jpeg_orientation(const std::uint8_t *bytes, std::size_t count) {
 PixPtr apply_orientation(PixPtr pix, int orientation) {
     if (!pix) return nullptr;
     switch (orientation) {
-        case 2: return PixPtr(pixFlipLR(nullptr, pix.get()));
-        case 3: return PixPtr(pixRotateOrth(pix.get(), 2));
-        case 4: return PixPtr(pixFlipTB(nullptr, pix.get()));
-        case 5: {  // transpose
-            PixPtr turned(pixRotateOrth(pix.get(), 1));
-            return turned ? PixPtr(pixFlipLR(nullptr, turned.get())) : nullptr;
-        }
-        case 6: return PixPtr(pixRotateOrth(pix.get(), 1));
-        case 7: {  // transverse
-            PixPtr turned(pixRotateOrth(pix.get(), 1));
-            return turned ? PixPtr(pixFlipTB(nullptr, turned.get())) : nullptr;
-        }
-        case 8: return PixPtr(pixRotateOrth(pix.get(), 3));
-        default: return pix;
+    case 2: return PixPtr(pixFlipLR(nullptr, pix.get()));
+    case 3: return PixPtr(pixRotateOrth(pix.get(), 2));
+    case 4: return PixPtr(pixFlipTB(nullptr, pix.get()));
+    case 5: {  // transpose
+        PixPtr turned(pixRotateOrth(pix.get(), 1));
+        return turned ? PixPtr(pixFlipLR(nullptr, turned.get())) : nullptr;
+    }
+    case 6: return PixPtr(pixRotateOrth(pix.get(), 1));
+    case 7: {  // transverse
+        PixPtr turned(pixRotateOrth(pix.get(), 1));
+        return turned ? PixPtr(pixFlipTB(nullptr, turned.get())) : nullptr;
+    }
+    case 8: return PixPtr(pixRotateOrth(pix.get(), 3));
+    default: return pix;
     }
 }
 
@@ -148,7 +148,9 @@ PixPtr as_stored(PixPtr pix) {
         l_int32 opaque = 1, colour = 1;
         pixcmapIsOpaque(colormap, &opaque);
         pixcmapHasColor(colormap, &colour);
-        const l_int32 form = !opaque ? REMOVE_CMAP_WITH_ALPHA : colour ? REMOVE_CMAP_TO_FULL_COLOR : REMOVE_CMAP_TO_GRAYSCALE;
+        const l_int32 form = !opaque  ? REMOVE_CMAP_WITH_ALPHA
+                             : colour ? REMOVE_CMAP_TO_FULL_COLOR
+                                      : REMOVE_CMAP_TO_GRAYSCALE;
         pix.reset(pixRemoveColormap(pix.get(), form));
         if (!pix) return nullptr;
     }

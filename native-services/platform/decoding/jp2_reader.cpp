@@ -101,10 +101,13 @@ PixPtr to_pix(const opj_image_t &image, std::uint32_t width, std::uint32_t heigh
                 continue;
             }
             l_uint32 rgb;
-            if (gray) rgb = (l_uint32{first} << L_RED_SHIFT) | (l_uint32{first} << L_GREEN_SHIFT) | (l_uint32{first} << L_BLUE_SHIFT);
+            if (gray)
+                rgb = (l_uint32{first} << L_RED_SHIFT) | (l_uint32{first} << L_GREEN_SHIFT) |
+                      (l_uint32{first} << L_BLUE_SHIFT);
             else if (sycc) rgb = rgb_of_sycc(first, sample(image.comps[1], x, y), sample(image.comps[2], x, y));
-            else rgb = (l_uint32{first} << L_RED_SHIFT) | (l_uint32{sample(image.comps[1], x, y)} << L_GREEN_SHIFT) |
-                       (l_uint32{sample(image.comps[2], x, y)} << L_BLUE_SHIFT);
+            else
+                rgb = (l_uint32{first} << L_RED_SHIFT) | (l_uint32{sample(image.comps[1], x, y)} << L_GREEN_SHIFT) |
+                      (l_uint32{sample(image.comps[2], x, y)} << L_BLUE_SHIFT);
             const unsigned a = alpha ? sample(image.comps[components - 1], x, y) : 255;
             line[x] = rgb | (l_uint32{a} << L_ALPHA_SHIFT);
         }

@@ -80,12 +80,9 @@ bool read_jpeg(const std::uint8_t *bytes, std::size_t count, PixelBudget &budget
         return false;
     }
     const int components = info.num_components;
-    if (components == 1)
-        info.out_color_space = JCS_GRAYSCALE;
-    else if (components == 4)
-        info.out_color_space = JCS_CMYK;
-    else
-        info.out_color_space = JCS_RGB;
+    if (components == 1) info.out_color_space = JCS_GRAYSCALE;
+    else if (components == 4) info.out_color_space = JCS_CMYK;
+    else info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     pix = pixCreate(static_cast<l_int32>(info.output_width), static_cast<l_int32>(info.output_height),
                     components == 1 ? 8 : 32);

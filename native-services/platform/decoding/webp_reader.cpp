@@ -20,7 +20,8 @@ PixPtr first_frame(const std::uint8_t *bytes, std::size_t count, int width, int 
     AnimationDecoder decoder(WebPAnimDecoderNew(&data, &options));
     WebPAnimInfo info;
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) return nullptr;
-    if (info.canvas_width != static_cast<std::uint32_t>(width) || info.canvas_height != static_cast<std::uint32_t>(height))
+    if (info.canvas_width != static_cast<std::uint32_t>(width) ||
+        info.canvas_height != static_cast<std::uint32_t>(height))
         return nullptr;
     std::uint8_t *canvas = nullptr;
     int timestamp = 0;

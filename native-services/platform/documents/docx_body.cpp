@@ -130,7 +130,8 @@ void count_fonts(const std::vector<Block> &blocks, std::map<std::string, std::si
 
 DocxPackage::DocxPackage(const Document &document) : document(document), default_font(docx_fallback_font) {
     int footnotes = 0, endnotes = 0;
-    for (const Note &note : document.notes) note_ids.push_back(note.kind == NoteKind::footnote ? ++footnotes : ++endnotes);
+    for (const Note &note : document.notes)
+        note_ids.push_back(note.kind == NoteKind::footnote ? ++footnotes : ++endnotes);
     std::map<std::string, std::size_t> characters;
     count_fonts(document.body, characters);
     std::size_t most = 0;
@@ -141,8 +142,9 @@ DocxPackage::DocxPackage(const Document &document) : document(document), default
 
 std::string DocxStory::relationship(const std::string &type, const std::string &target, bool external) {
     const std::string id = "rId" + number(next_relationship_++);
-    relationships_ += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-                      type + "\" Target=\"" + escaped(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+    relationships_ += "<Relationship Id=\"" + id +
+                      "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+                      "\" Target=\"" + escaped(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
     return id;
 }
 
@@ -223,7 +225,8 @@ void DocxStory::write_table(std::string &xml, const Table &table) {
                 write_border(xml, "right", cell.borders.right);
                 xml += "</w:tcBorders>";
             }
-            if (cell.shading) xml += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex_color(*cell.shading) + "\"/>";
+            if (cell.shading)
+                xml += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex_color(*cell.shading) + "\"/>";
             if (cell.vertical_alignment == CellAlignment::center) xml += "<w:vAlign w:val=\"center\"/>";
             else if (cell.vertical_alignment == CellAlignment::bottom) xml += "<w:vAlign w:val=\"bottom\"/>";
             xml += "</w:tcPr>";
@@ -293,9 +296,9 @@ void DocxStory::write_picture(std::string &xml, const Run &run) {
         // Kept as drawn: Word and LibreOffice show enhanced metafiles in DOCX.
         name = "image" + number(number_in_package) + ".emf";
         auto frame = [&](int offset) {  // the header's frame, in 0.01 mm
-            return static_cast<long long>(static_cast<std::int32_t>(bytes[offset] | bytes[offset + 1] << 8 |
-                                                                     bytes[offset + 2] << 16 |
-                                                                     static_cast<std::uint32_t>(bytes[offset + 3]) << 24));
+            return static_cast<long long>(
+                static_cast<std::int32_t>(bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+                                          static_cast<std::uint32_t>(bytes[offset + 3]) << 24));
         };
         cx = std::clamp((frame(32) - frame(24)) * 360, 0LL, text_column_emu * 4);
         cy = std::clamp((frame(36) - frame(28)) * 360, 0LL, text_column_emu * 4);
@@ -330,9 +333,15 @@ void DocxStory::write_picture(std::string &xml, const Run &run) {
            "/><wp:docPr id=\"" + n + "\" name=\"Picture " + n + "\" descr=\"" + escaped(attachment.file_name) +
            "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
            "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-           "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr>"
-           "<pic:blipFill><a:blip r:embed=\"" + id + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
-           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext " + extent + "/></a:xfrm>"
+           "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
+           n + "\" name=\"" + name +
+           "\"/><pic:cNvPicPr/></pic:nvPicPr>"
+           "<pic:blipFill><a:blip r:embed=\"" +
+           id +
+           "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext " +
+           extent +
+           "/></a:xfrm>"
            "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
            "</wp:inline></w:drawing></w:r>";
 }

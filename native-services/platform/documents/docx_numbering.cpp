@@ -6,8 +6,8 @@ namespace lv::rich {
 namespace {
 
 const char *format_name(NumberFormat format) {
-    static const char *const names[] = {"decimal", "upperRoman", "lowerRoman", "upperLetter", "lowerLetter",
-                                        "ordinal", "decimalZero", "bullet", "none"};
+    static const char *const names[] = {"decimal", "upperRoman",  "lowerRoman", "upperLetter", "lowerLetter",
+                                        "ordinal", "decimalZero", "bullet",     "none"};
     return names[static_cast<int>(format)];
 }
 
@@ -37,10 +37,12 @@ void write_level(std::string &xml, int number, const ListLevel &level) {
 }  // namespace
 
 std::string docx_numbering_part(const std::vector<List> &lists) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                      "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        xml += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) + "\"><w:multiLevelType w:val=\"hybridMultilevel\"/>";
+        xml += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) +
+               "\"><w:multiLevelType w:val=\"hybridMultilevel\"/>";
         for (std::size_t level = 0; level < lists[i].levels.size(); ++level)
             write_level(xml, static_cast<int>(level), lists[i].levels[level]);
         xml += "</w:abstractNum>";

@@ -41,11 +41,12 @@ std::string relationship(const std::string &id, const std::string &type, const s
 }
 
 std::string content_types(const std::vector<Part> &parts, bool has_emf) {
-    std::string xml = std::string(xml_header) +
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Default Extension=\"png\" ContentType=\"image/png\"/>";
+    std::string xml =
+        std::string(xml_header) +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>";
     if (has_emf) xml += "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>";
     for (const Part &part : parts) {
         xml += "<Override PartName=\"/" + part.name + "\" ContentType=\"" + main_type + part.content_type + "\"/>";
@@ -56,9 +57,10 @@ std::string content_types(const std::vector<Part> &parts, bool has_emf) {
 std::string styles(const std::string &default_font) {
     std::string font;
     append_xml_escaped(font, default_font);
-    return std::string(xml_header) + "<w:styles " + word_namespaces + ">"
-           "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" +
-           font + "\" w:eastAsia=\"" + font + "\" w:cs=\"" + font +
+    return std::string(xml_header) + "<w:styles " + word_namespaces +
+           ">"
+           "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" +
+           font + "\" w:hAnsi=\"" + font + "\" w:eastAsia=\"" + font + "\" w:cs=\"" + font +
            "\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:rPrDefault>"
            "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
            "</w:docDefaults>"
@@ -81,8 +83,9 @@ Part notes_part(DocxPackage &package, NoteKind kind) {
     std::string &xml = part.xml;
     xml = std::string(xml_header) + "<" + element + "s " + word_namespaces + ">";
     xml += "<" + element + " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + ">";
-    xml += "<" + element + " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" +
-           element + ">";
+    xml += "<" + element +
+           " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" + element +
+           ">";
     DocxStory story(package, 1, !foot);
     for (std::size_t i = 0; i < package.document.notes.size(); ++i) {
         const Note &note = package.document.notes[i];
@@ -108,7 +111,8 @@ bool add_entry(zip_t *archive, const std::string &name, const void *bytes, std::
         zip_source_free(source);
         return false;
     }
-    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) == 0;
+    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                    0) == 0;
 }
 
 bool add_entry(zip_t *archive, const std::string &name, const std::string &text) {
@@ -122,13 +126,15 @@ std::optional<std::vector<std::uint8_t>> read_back(zip_source_t *source) {
     zip_stat_init(&stat);
     if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
         std::vector<std::uint8_t> data(stat.size);
-        if (zip_source_read(source, data.data(), stat.size) == static_cast<zip_int64_t>(stat.size)) bytes = std::move(data);
+        if (zip_source_read(source, data.data(), stat.size) == static_cast<zip_int64_t>(stat.size))
+            bytes = std::move(data);
     }
     zip_source_close(source);
     return bytes;
 }
 
-std::optional<std::vector<std::uint8_t>> zip_package(const std::vector<Part> &parts, const std::vector<DocxMedia> &media,
+std::optional<std::vector<std::uint8_t>> zip_package(const std::vector<Part> &parts,
+                                                     const std::vector<DocxMedia> &media,
                                                      const std::string &package_relationships) {
     bool has_emf = false;
     for (const DocxMedia &item : media) has_emf = has_emf || item.name.ends_with(".emf");
@@ -190,16 +196,20 @@ std::optional<std::vector<std::uint8_t>> write_docx(const Document &document) {
     std::string xml = std::string(xml_header) + "<w:document " + word_namespaces + "><w:body>";
     body.write_blocks(xml, document.body);
     if (document.body.empty() || table_of(document.body.back())) xml += "<w:p/>";
-    xml += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
-           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>"
-           "</w:body></w:document>";
-    parts.push_back(Part{"word/document.xml", "document.main+xml", std::move(xml), main_relationships + body.relationships()});
+    xml +=
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>"
+        "</w:body></w:document>";
+    parts.push_back(
+        Part{"word/document.xml", "document.main+xml", std::move(xml), main_relationships + body.relationships()});
     parts.push_back(Part{"word/styles.xml", "styles+xml", styles(package.default_font), {}});
-    if (!document.lists.empty()) parts.push_back(Part{"word/numbering.xml", "numbering+xml", docx_numbering_part(document.lists), {}});
+    if (!document.lists.empty())
+        parts.push_back(Part{"word/numbering.xml", "numbering+xml", docx_numbering_part(document.lists), {}});
     if (footnotes) parts.push_back(notes_part(package, NoteKind::footnote));
     if (endnotes) parts.push_back(notes_part(package, NoteKind::endnote));
     if (package.picture_lost) return std::nullopt;
-    return zip_package(parts, package.media, relationships_xml(relationship("rId1", "officeDocument", "word/document.xml")));
+    return zip_package(parts, package.media,
+                       relationships_xml(relationship("rId1", "officeDocument", "word/document.xml")));
 }
 
 }  // namespace lv::rich

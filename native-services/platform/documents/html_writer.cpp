@@ -44,9 +44,9 @@ std::string css_string(const std::string &text) {
 
 std::string roman(int value) {
     static const std::pair<int, const char *> numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                             {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                             {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                             {1, "i"}};
+                                                            {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                            {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
+                                                            {1, "i"}};
     std::string out;
     for (const auto &[amount, text] : numerals) {
         for (; value >= amount; value -= amount) out += text;
@@ -60,7 +60,8 @@ std::string paragraph_css(const ParagraphStyle &style, bool list_item) {
                                       points(style.space_after) + " 0;"
                                 : "margin:" + points(style.space_before) + " " + points(style.right_indent) + " " +
                                       points(style.space_after) + " " + points(style.left_indent) + ";";
-    if (style.alignment != Alignment::left) css += std::string("text-align:") + alignments[static_cast<int>(style.alignment)] + ";";
+    if (style.alignment != Alignment::left)
+        css += std::string("text-align:") + alignments[static_cast<int>(style.alignment)] + ";";
     if (style.first_line_indent && !list_item) css += "text-indent:" + points(style.first_line_indent) + ";";
     if (style.page_break_before) css += "break-before:page;";
     return css;
@@ -92,8 +93,8 @@ std::string border_css(const char *side, const Border &border) {
     if (border.style == BorderStyle::none) return {};
     static const char *const styles[] = {"none", "solid", "solid", "double", "dotted", "dashed"};
     const int twips = border.style == BorderStyle::double_line ? std::max(border.width, 60) : border.width;
-    return std::string("border-") + side + ":" + points(std::max(twips, 1)) + " " + styles[static_cast<int>(border.style)] +
-           " " + (border.color ? css_color(*border.color) : "#000000") + ";";
+    return std::string("border-") + side + ":" + points(std::max(twips, 1)) + " " +
+           styles[static_cast<int>(border.style)] + " " + (border.color ? css_color(*border.color) : "#000000") + ";";
 }
 
 void write_text(std::string &html, const std::string &text) {
@@ -124,9 +125,10 @@ public:
     }
 
     HtmlPage page() {
-        page_.html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title></title>\n"
-                     "<style>p,li{font-family:'Helvetica';font-size:12pt;}td{vertical-align:top;}</style>\n"
-                     "</head>\n<body>\n";
+        page_.html =
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title></title>\n"
+            "<style>p,li{font-family:'Helvetica';font-size:12pt;}td{vertical-align:top;}</style>\n"
+            "</head>\n<body>\n";
         write_blocks(document_.body);
         write_notes(NoteKind::footnote);
         write_notes(NoteKind::endnote);
@@ -162,7 +164,8 @@ private:
     // Lists nest by level: an item of a deeper level opens a list inside the open item.
     void write_list_item(std::vector<OpenList> &lists, const Paragraph &paragraph) {
         const int list = paragraph.style.list, level = paragraph.style.list_level;
-        while (!lists.empty() && (lists.back().level > level || (lists.back().level == level && lists.back().list != list)))
+        while (!lists.empty() &&
+               (lists.back().level > level || (lists.back().level == level && lists.back().list != list)))
             close_lists(lists, lists.size() - 1);
         if (!lists.empty() && lists.back().level == level) {
             html() += "</li>\n";
@@ -319,7 +322,8 @@ private:
             const Note &note = document_.notes[i];
             if (note.kind != kind) continue;
             if (!opened) {
-                html() += kind == NoteKind::footnote ? "<hr>\n<ol class=\"notas\">\n" : "<hr>\n<ol class=\"notas-finais\" type=\"i\">\n";
+                html() += kind == NoteKind::footnote ? "<hr>\n<ol class=\"notas\">\n"
+                                                     : "<hr>\n<ol class=\"notas-finais\" type=\"i\">\n";
                 opened = true;
             }
             const std::string n = std::to_string(i + 1);

@@ -15,7 +15,7 @@ namespace lv::rich {
 struct HtmlImage {
     std::size_t offset = 0;  // of the src attribute's value in the page
     std::size_t length = 0;
-    int attachment = -1;     // index into Document::attachments
+    int attachment = -1;  // index into Document::attachments
 };
 
 struct HtmlPage {

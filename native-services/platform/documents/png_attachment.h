@@ -11,7 +11,7 @@ namespace lv::rich {
 
 struct PngImage {
     std::vector<std::uint8_t> bytes;
-    int width = 0;   // pixels
+    int width = 0;  // pixels
     int height = 0;
 };
 

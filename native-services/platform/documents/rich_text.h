@@ -19,19 +19,19 @@ struct Color {
 enum class VerticalPosition { baseline, superscript, subscript };
 
 struct CharacterStyle {
-    std::string font_family;        // empty: the document default
-    int size_half_points = 0;       // 0: the document default
+    std::string font_family;   // empty: the document default
+    int size_half_points = 0;  // 0: the document default
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool strike_through = false;
-    bool caps = false;              // shown in capitals, stored as typed
+    bool caps = false;  // shown in capitals, stored as typed
     bool small_caps = false;
-    bool hidden = false;            // kept in the document, never shown
+    bool hidden = false;  // kept in the document, never shown
     VerticalPosition vertical = VerticalPosition::baseline;
     std::optional<Color> foreground;
     std::optional<Color> background;
-    std::string link;               // target URL, empty when the run is no link
+    std::string link;  // target URL, empty when the run is no link
     bool operator==(const CharacterStyle &) const = default;
 };
 
@@ -54,8 +54,8 @@ struct ParagraphStyle {
     std::vector<TabStop> tab_stops;
     bool right_to_left = false;
     bool page_break_before = false;
-    int list = -1;              // index into Document::lists, -1 when the paragraph is no list item
-    int list_level = 0;         // 0 to 8
+    int list = -1;       // index into Document::lists, -1 when the paragraph is no list item
+    int list_level = 0;  // 0 to 8
     bool operator==(const ParagraphStyle &) const = default;
 };
 
@@ -63,7 +63,7 @@ struct ParagraphStyle {
 struct Attachment {
     std::string file_name;
     std::vector<std::uint8_t> bytes;
-    int width = 0;   // size shown, in twips; 0: the picture's own
+    int width = 0;  // size shown, in twips; 0: the picture's own
     int height = 0;
     // The same picture in another format, as its writer stored it for readers that cannot show
     // the first (Word's metafile beside an enhanced metafile); empty when there is none.
@@ -126,7 +126,7 @@ struct TableCell {
 struct TableRow {
     int left_edge = 0;  // twips from the margin
     Alignment alignment = Alignment::left;
-    int height = 0;     // twips: positive at least, negative exactly, 0 automatic
+    int height = 0;  // twips: positive at least, negative exactly, 0 automatic
     bool header = false;
     bool right_to_left = false;
     int cell_margin = 108;  // twips left and right inside each cell
@@ -150,7 +150,17 @@ struct Block {
 
 // --- lists and notes ----------------------------------------------------------------------------
 
-enum class NumberFormat { decimal, upper_roman, lower_roman, upper_letter, lower_letter, ordinal, decimal_zero, bullet, none };
+enum class NumberFormat {
+    decimal,
+    upper_roman,
+    lower_roman,
+    upper_letter,
+    lower_letter,
+    ordinal,
+    decimal_zero,
+    bullet,
+    none
+};
 
 struct ListLevel {
     NumberFormat format = NumberFormat::decimal;

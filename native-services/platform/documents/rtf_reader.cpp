@@ -42,9 +42,9 @@ enum class PictureKind { none, png, jpeg, emf, wmf, dib, other };
 
 struct ParagraphState {
     ParagraphStyle style;
-    int table_depth = 0;     // 0: outside tables; \intbl makes it 1, \itapN N
-    int list_override = 0;   // \lsN, 0 for none
-    int number_list = -1;    // the list of an old-style \pn paragraph
+    int table_depth = 0;    // 0: outside tables; \intbl makes it 1, \itapN N
+    int list_override = 0;  // \lsN, 0 for none
+    int number_list = -1;   // the list of an old-style \pn paragraph
 };
 
 struct GroupState {
@@ -55,12 +55,12 @@ struct GroupState {
     bool in_shape = false;           // inside a shape's instructions (\shpinst)
     GroupRole role = GroupRole::none;
     std::size_t attachments_at_open = 0;
-    CharacterStyle style;            // font_family is resolved from `font` when text is emitted
-    int font = -1;                   // -1: the document default
-    bool deleted = false;            // text deleted in a tracked revision
+    CharacterStyle style;  // font_family is resolved from `font` when text is emitted
+    int font = -1;         // -1: the document default
+    bool deleted = false;  // text deleted in a tracked revision
     ParagraphState paragraph;
     TabKind pending_tab_kind = TabKind::left;
-    int unicode_skip = 1;            // \ucN: fallback characters after each \uN
+    int unicode_skip = 1;  // \ucN: fallback characters after each \uN
 };
 
 struct Font {
@@ -87,8 +87,19 @@ struct NumberDefinition {
     }
 };
 
-enum class BorderTarget { none, cell_top, cell_left, cell_bottom, cell_right, row_top, row_left, row_bottom, row_right,
-                          row_inner_horizontal, row_inner_vertical };
+enum class BorderTarget {
+    none,
+    cell_top,
+    cell_left,
+    cell_bottom,
+    cell_right,
+    row_top,
+    row_left,
+    row_bottom,
+    row_right,
+    row_inner_horizontal,
+    row_inner_vertical
+};
 
 // A body or a note being read: its finished blocks, the paragraph in progress and its tables.
 struct Story {
@@ -99,10 +110,10 @@ struct Story {
     TableBuilder tables;
 };
 
-constexpr int max_story_depth = 4;    // the body and notes inside notes
+constexpr int max_story_depth = 4;  // the body and notes inside notes
 constexpr int max_lists = 4096;
 constexpr int max_list_levels = 9;
-constexpr int max_length = 63360;     // twips: every length read is kept within 44 inches
+constexpr int max_length = 63360;  // twips: every length read is kept within 44 inches
 
 int clamp_length(int twips) { return std::clamp(twips, -max_length, max_length); }
 
@@ -162,6 +173,7 @@ std::string hyperlink_target(const std::string &instruction) {
 
 // --- the control words the reader knows --------------------------------------------------------
 
+// clang-format off
 enum class Word {
     unknown,
     // groups and destinations
@@ -188,9 +200,11 @@ enum class Word {
     // characters
     plain, b, i, strike, ulnone, ul, super, sub, nosupersub, up, dn, fs, f, cf, cb, caps, scaps, v, deleted,
 };
+// clang-format on
 
 Word word_of(std::string_view name) {
     static const std::unordered_map<std::string_view, Word> words = [] {
+        // clang-format off
         std::unordered_map<std::string_view, Word> table = {
             {"rtf", Word::ignored_group}, {"field", Word::ignored_group}, {"fldrslt", Word::ignored_group},
             {"nesttableprops", Word::ignored_group}, {"shptxt", Word::ignored_group}, {"result", Word::ignored_group},
@@ -253,19 +267,62 @@ Word word_of(std::string_view name) {
             {"f", Word::f}, {"cf", Word::cf}, {"cb", Word::cb}, {"highlight", Word::cb}, {"chcbpat", Word::cb},
             {"caps", Word::caps}, {"scaps", Word::scaps}, {"v", Word::v}, {"deleted", Word::deleted},
         };
-        for (const char *underline : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash",
-                                      "ulth", "ulthd", "ulthdash", "ulw", "ulwave", "ululdbwave", "ulthldash",
-                                      "ulthdashd", "ulthdashdd"})
+        // clang-format on
+        for (const char *underline :
+             {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd", "ulthdash",
+              "ulw", "ulwave", "ululdbwave", "ulthldash", "ulthdashd", "ulthdashdd"})
             table.emplace(underline, Word::ul);
         // Destinations whose text is never shown.
-        for (const char *skipped : {"stylesheet", "info", "rsidtbl", "generator", "xmlnstbl", "header", "headerl",
-                                    "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "annotation",
-                                    "themedata", "colorschememapping", "datastore", "latentstyles", "objdata",
-                                    "expandedcolortbl", "filetbl", "revtbl", "pgdsctbl", "bkmkstart", "bkmkend",
-                                    "xe", "tc", "txe", "pnseclvl", "mmathPr", "fldtype", "private",
-                                    "wgrffmtfilter", "nonesttables", "levelnumbers", "listname", "listpicture",
-                                    "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "atnid",
-                                    "atnauthor", "atrfstart", "atrfend", "userprops", "do", "picprop"})
+        for (const char *skipped : {"stylesheet",
+                                    "info",
+                                    "rsidtbl",
+                                    "generator",
+                                    "xmlnstbl",
+                                    "header",
+                                    "headerl",
+                                    "headerr",
+                                    "headerf",
+                                    "footer",
+                                    "footerl",
+                                    "footerr",
+                                    "footerf",
+                                    "annotation",
+                                    "themedata",
+                                    "colorschememapping",
+                                    "datastore",
+                                    "latentstyles",
+                                    "objdata",
+                                    "expandedcolortbl",
+                                    "filetbl",
+                                    "revtbl",
+                                    "pgdsctbl",
+                                    "bkmkstart",
+                                    "bkmkend",
+                                    "xe",
+                                    "tc",
+                                    "txe",
+                                    "pnseclvl",
+                                    "mmathPr",
+                                    "fldtype",
+                                    "private",
+                                    "wgrffmtfilter",
+                                    "nonesttables",
+                                    "levelnumbers",
+                                    "listname",
+                                    "listpicture",
+                                    "ftnsep",
+                                    "ftnsepc",
+                                    "ftncn",
+                                    "aftnsep",
+                                    "aftnsepc",
+                                    "aftncn",
+                                    "atnid",
+                                    "atnauthor",
+                                    "atrfstart",
+                                    "atrfend",
+                                    "userprops",
+                                    "do",
+                                    "picprop"})
             table.emplace(skipped, Word::skipped_group);
         return table;
     }();
@@ -354,7 +411,8 @@ private:
         if (role == GroupRole::note) finish_note(stack_[stack_.size() - 2]);
         GroupState closed = std::move(stack_.back());
         stack_.pop_back();
-        if (role == GroupRole::picture_choice) shape_picture_pending_ = document_.attachments.size() > closed.attachments_at_open;
+        if (role == GroupRole::picture_choice)
+            shape_picture_pending_ = document_.attachments.size() > closed.attachments_at_open;
         if (role == GroupRole::picture_fallback) fallback_for_ = -1;
         if (!closed.owns_destination) return;
         switch (closed.destination) {
@@ -596,7 +654,8 @@ private:
     // The document list of an \lsN override, made on its first use; -1 when there is none.
     int list_index(int override_number) {
         if (override_number <= 0) return -1;
-        if (const auto used = list_of_override_.find(override_number); used != list_of_override_.end()) return used->second;
+        if (const auto used = list_of_override_.find(override_number); used != list_of_override_.end())
+            return used->second;
         const auto definition_id = list_overrides_.find(override_number);
         if (definition_id == list_overrides_.end()) return -1;
         const auto definition = std::find_if(list_definitions_.begin(), list_definitions_.end(),
@@ -668,7 +727,8 @@ private:
 
     void commit_font() {
         const std::string name = trim(font_name_);
-        if (table_font_ >= 0 && !name.empty() && fonts_.size() < 65536) fonts_[table_font_] = Font{name, table_code_page_};
+        if (table_font_ >= 0 && !name.empty() && fonts_.size() < 65536)
+            fonts_[table_font_] = Font{name, table_code_page_};
         font_name_.clear();
         table_code_page_ = 0;
     }
@@ -723,7 +783,8 @@ private:
             return;
         }
         Attachment attachment;
-        attachment.file_name = "image" + std::to_string(++picture_count_) + "." + extensions[static_cast<int>(picture_.kind)];
+        attachment.file_name = "image" + std::to_string(++picture_count_) + "." +
+                               extensions[static_cast<int>(picture_.kind)];
         attachment.bytes = std::move(bytes);
         std::tie(attachment.width, attachment.height) = picture_size(in_shape);
         append_attachment(std::move(attachment));
@@ -803,10 +864,13 @@ private:
         }
         switch (c) {
         case '*': state().ignorable_next = true; break;
-        case '\\': case '{': case '}': text_byte(c); break;
+        case '\\':
+        case '{':
+        case '}': text_byte(c); break;
         case '~': emit_code_point(0x00A0); break;
         case '_': emit_code_point(0x2011); break;
-        case '\r': case '\n': paragraph_break(); break;
+        case '\r':
+        case '\n': paragraph_break(); break;
         case '\t': emit_text("\t"); break;
         default: break;  // \- \| \: and the rest show nothing
         }
@@ -842,10 +906,8 @@ private:
             if (w == Word::height) next_graphic_height_ = clamp_length(n);
             return;
         case Destination::text:
-        case Destination::list_marker:
-            break;
-        default:
-            return;  // the other destinations only collect text
+        case Destination::list_marker: break;
+        default: return;  // the other destinations only collect text
         }
         if (document_word(w, n)) return;
         if (special_character(w)) return;
@@ -901,9 +963,7 @@ private:
             shape_drawn_ = false;
             shape_left_ = shape_top_ = shape_right_ = shape_bottom_ = 0;
             return true;
-        case Word::shpinst:
-            s.in_shape = true;
-            return true;
+        case Word::shpinst: s.in_shape = true; return true;
         case Word::shprslt:
             // The shape drawn again for readers without shapes.
             if (shape_drawn_) enter(Destination::skip);
@@ -925,7 +985,8 @@ private:
             if (stories_.size() > 1) story().kind = NoteKind::endnote;
             return true;
         case Word::chftn:
-            if (stories_.size() > 1 && s.destination == Destination::text && !s.deleted) append_object(RunKind::note_mark, -1);
+            if (stories_.size() > 1 && s.destination == Destination::text && !s.deleted)
+                append_object(RunKind::note_mark, -1);
             return true;
         case Word::pn:
             enter(Destination::number_definition);
@@ -998,10 +1059,14 @@ private:
         if (!level) return;
         switch (w) {
         case Word::levelnfc: level->format = list_number_format(n); break;
-        case Word::leveljc: level->alignment = n == 1 ? Alignment::center : n == 2 ? Alignment::right : Alignment::left; break;
+        case Word::leveljc:
+            level->alignment = n == 1 ? Alignment::center : n == 2 ? Alignment::right : Alignment::left;
+            break;
         case Word::levelstartat: level->start = std::clamp(n, 0, 32767); break;
         case Word::levelfollow:
-            level->follow = n == 1 ? ListLevel::Follow::space : n == 2 ? ListLevel::Follow::nothing : ListLevel::Follow::tab;
+            level->follow = n == 1   ? ListLevel::Follow::space
+                            : n == 2 ? ListLevel::Follow::nothing
+                                     : ListLevel::Follow::tab;
             break;
         case Word::fi: level->first_line_indent = clamp_length(n); break;
         case Word::li: level->left_indent = clamp_length(n); break;
@@ -1045,7 +1110,9 @@ private:
 
     bool document_word(Word w, int n) {
         switch (w) {
-        case Word::ansicpg: if (n > 0) document_code_page_ = n; return true;
+        case Word::ansicpg:
+            if (n > 0) document_code_page_ = n;
+            return true;
         case Word::mac: document_code_page_ = 10000; return true;
         case Word::pc: document_code_page_ = 437; return true;
         case Word::pca: document_code_page_ = 850; return true;
@@ -1115,7 +1182,9 @@ private:
         case Word::rtlpar: style.right_to_left = true; return true;
         case Word::ltrpar: style.right_to_left = false; return true;
         case Word::pagebb: style.page_break_before = true; return true;
-        case Word::intbl: if (paragraph.table_depth == 0) paragraph.table_depth = 1; return true;
+        case Word::intbl:
+            if (paragraph.table_depth == 0) paragraph.table_depth = 1;
+            return true;
         case Word::itap: paragraph.table_depth = std::clamp(n, 0, max_table_depth); return true;
         case Word::ls: paragraph.list_override = n; return true;
         case Word::ilvl: style.list_level = std::clamp(n, 0, max_list_levels - 1); return true;
@@ -1173,8 +1242,12 @@ private:
         case Word::brdrdot: set_border_style(BorderStyle::dotted); return true;
         case Word::brdrdash: set_border_style(BorderStyle::dashed); return true;
         case Word::brdrnone: set_border_style(BorderStyle::none); return true;
-        case Word::brdrw: if (Border *b = border_target()) b->width = std::clamp(n, 1, 255); return true;
-        case Word::brdrcf: if (Border *b = border_target()) b->color = color_at(n); return true;
+        case Word::brdrw:
+            if (Border *b = border_target()) b->width = std::clamp(n, 1, 255);
+            return true;
+        case Word::brdrcf:
+            if (Border *b = border_target()) b->color = color_at(n);
+            return true;
         case Word::clcbpat: row_definition().pending.shading = color_at(n); return true;
         case Word::clvertalt: row_definition().pending.vertical_alignment = CellAlignment::top; return true;
         case Word::clvertalc: row_definition().pending.vertical_alignment = CellAlignment::center; return true;
@@ -1306,7 +1379,8 @@ private:
 
 }  // namespace
 
-std::optional<Document> read_rtf(const std::uint8_t *bytes, std::size_t count, const AttachmentLoader &load_attachment) {
+std::optional<Document> read_rtf(const std::uint8_t *bytes, std::size_t count,
+                                 const AttachmentLoader &load_attachment) {
     if (!bytes) return std::nullopt;
     return Reader(bytes, count, load_attachment).read();
 }

@@ -14,9 +14,9 @@ namespace lv::rich {
 constexpr int max_table_depth = 16;
 
 struct RowDefinition {
-    TableRow layout;               // the row's own properties; its cells are the definitions
-    TableCell pending;             // the cell being defined: \cellx adds it to layout.cells
-    Borders row_borders;           // \trbrdrt..: drawn where a cell has no border of its own
+    TableRow layout;      // the row's own properties; its cells are the definitions
+    TableCell pending;    // the cell being defined: \cellx adds it to layout.cells
+    Borders row_borders;  // \trbrdrt..: drawn where a cell has no border of its own
     Border inner_horizontal, inner_vertical;
 };
 

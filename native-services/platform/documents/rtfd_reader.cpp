@@ -1,10 +1,9 @@
 #include "rtfd_reader.h"
 
-#include "rtf_reader.h"
 #include "files/whole_file.h"
+#include "rtf_reader.h"
 
 #include <sys/stat.h>
-
 
 namespace lv::rich {
 namespace {

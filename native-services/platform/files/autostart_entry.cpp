@@ -5,9 +5,9 @@
 
 #include <error_descriptions.h>
 #include <gio/gdesktopappinfo.h>
-#include <replaced_file.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <replaced_file.h>
 
 #include <sys/stat.h>
 
@@ -99,8 +99,8 @@ AutostartState autostart_state(const std::string &entry_path) {
     // missing TryExec or Exec program, an Exec it cannot split.
     const AppInfo info(g_desktop_app_info_new_from_filename(entry_path.c_str()));
     if (!info || !runs_a_program(info.get())) return AutostartState::cannot_start;
-    if (g_desktop_app_info_get_is_hidden(info.get()) ||
-        (g_desktop_app_info_has_key(info.get(), enabled_key) && !g_desktop_app_info_get_boolean(info.get(), enabled_key)))
+    if (g_desktop_app_info_get_is_hidden(info.get()) || (g_desktop_app_info_has_key(info.get(), enabled_key) &&
+                                                         !g_desktop_app_info_get_boolean(info.get(), enabled_key)))
         return AutostartState::switched_off;
     if (!g_desktop_app_info_get_show_in(info.get(), nullptr)) return AutostartState::other_desktops;
     return AutostartState::enabled;

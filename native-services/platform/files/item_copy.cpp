@@ -20,8 +20,8 @@ namespace {
 // items from their copies to the source.
 struct CopyPass {
     bool back = false;
-    int top = -1;      // the folder holding the root on the side written to
-    std::string path;  // the current item's path from `top`
+    int top = -1;                                                 // the folder holding the root on the side written to
+    std::string path;                                             // the current item's path from `top`
     std::map<std::pair<dev_t, ino_t>, std::string> first_copies;  // hard links: each file's first copy, from `top`
     DataCopier data;
     MoveFault *fault = nullptr;
@@ -98,11 +98,9 @@ void mark_copied(CopyPass &pass, MovedItem &item, ino_t copy_inode) {
     item.copy_inode = copy_inode;
 }
 
-bool copy_entry(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-                MovedItem &item);
+bool copy_entry(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name, MovedItem &item);
 
-bool copy_file(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-               MovedItem &item) {
+bool copy_file(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name, MovedItem &item) {
     FileDescriptor from(openat(from_dir, from_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!from) {
         if (pass.back) return pass.reading_failed(errno, item);
@@ -135,7 +133,8 @@ bool copy_file(CopyPass &pass, int from_dir, const char *from_name, int to_dir, 
         return pass.writing_failed(code ? code : errno, item);
     if (!to.close()) return pass.writing_failed(errno, item);
     // A copy stands for the source only when the source did not change while it was made.
-    if (!pass.back && (fstat(from.get(), &now) != 0 || !same_file(now, item))) return item.state = ItemState::changed, true;
+    if (!pass.back && (fstat(from.get(), &now) != 0 || !same_file(now, item)))
+        return item.state = ItemState::changed, true;
     made.finished();
     mark_copied(pass, item, copy.st_ino);
     if (item.links > 1) pass.first_copies.emplace(identity, pass.path);
@@ -164,8 +163,7 @@ bool made(CopyPass &pass, int to_dir, const char *to_name, MovedItem &item) {
     return true;
 }
 
-bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-               MovedItem &item) {
+bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name, MovedItem &item) {
     if (const Lookup lookup = look_before_copy(pass, from_dir, from_name, item); lookup != Lookup::same)
         return lookup == Lookup::skip;
     std::vector<char> target(static_cast<size_t>(item.size > 0 ? item.size : 255) + 1);
@@ -182,8 +180,7 @@ bool copy_link(CopyPass &pass, int from_dir, const char *from_name, int to_dir, 
     return made(pass, to_dir, to_name, item);
 }
 
-bool copy_pipe(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-               MovedItem &item) {
+bool copy_pipe(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name, MovedItem &item) {
     if (const Lookup lookup = look_before_copy(pass, from_dir, from_name, item); lookup != Lookup::same)
         return lookup == Lookup::skip;
     if (mkfifoat(to_dir, to_name, 0600) != 0) return pass.writing_failed(errno, item);
@@ -219,8 +216,7 @@ bool copy_folder(CopyPass &pass, int from_dir, const char *from_name, int to_dir
     return true;
 }
 
-bool copy_entry(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name,
-                MovedItem &item) {
+bool copy_entry(CopyPass &pass, int from_dir, const char *from_name, int to_dir, const char *to_name, MovedItem &item) {
     if (pass.back && item.state != ItemState::removed && !(item.is_folder() && item.state == ItemState::copied))
         return true;
     const size_t outer = pass.path.size();

@@ -61,14 +61,11 @@ bool list_names(int folder_fd, std::vector<std::string> &names, int *code) {
 bool check_leaf(int folder_fd, const char *name, const struct statx &status, MoveFault *fault) {
     switch (status.stx_mode & S_IFMT) {
     case S_IFREG:
-        if (faccessat(folder_fd, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            return fail_at(fault, errno, name);
+        if (faccessat(folder_fd, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return fail_at(fault, errno, name);
         return true;
     case S_IFLNK:
-    case S_IFIFO:
-        return true;
-    default:
-        return fail_at(fault, EOPNOTSUPP, name);  // sockets and device nodes stay on their volume
+    case S_IFIFO: return true;
+    default: return fail_at(fault, EOPNOTSUPP, name);  // sockets and device nodes stay on their volume
     }
 }
 

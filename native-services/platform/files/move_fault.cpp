@@ -68,7 +68,8 @@ MoveFault not_permitted(int code, const PathParts &from, const PathParts &to, co
             return fault_at(refusal, folder_name(from.folder));
         if (const int refusal = item_refusal(folder, item)) return fault_at(refusal, from.name);
         // A folder that moves to another folder has its ".." entry rewritten.
-        if (S_ISDIR(item.stx_mode) && !same_folder(from.folder, to.folder) && faccessat(AT_FDCWD, item_path(from).c_str(), W_OK, AT_EACCESS) != 0)
+        if (S_ISDIR(item.stx_mode) && !same_folder(from.folder, to.folder) &&
+            faccessat(AT_FDCWD, item_path(from).c_str(), W_OK, AT_EACCESS) != 0)
             return fault_at(errno, from.name);
     }
     for (const std::string &folder_on_way : folders_on_way(destination))
@@ -89,17 +90,14 @@ MoveFault rename_fault(int code, const std::string &source, const std::string &d
         if (lstat(item_path(from).c_str(), &status) != 0) return fault_at(ENOENT, "");  // the item itself
         return fault_at(ENOENT, folder_name(to.folder));
     }
-    case ENOTDIR:
-        return fault_at(ENOTDIR, not_a_folder(from, to, source, destination));
+    case ENOTDIR: return fault_at(ENOTDIR, not_a_folder(from, to, source, destination));
     case EACCES:
-    case EPERM:
-        return not_permitted(code, from, to, source, destination);
+    case EPERM: return not_permitted(code, from, to, source, destination);
     case EROFS:
         if (faccessat(AT_FDCWD, from.folder.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
             return fault_at(EROFS, folder_name(from.folder));
         return fault_at(EROFS, folder_name(to.folder));
-    default:
-        return fault_at(code, folder_name(to.folder));
+    default: return fault_at(code, folder_name(to.folder));
     }
 }
 

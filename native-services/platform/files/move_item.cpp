@@ -23,8 +23,8 @@ std::string quoted(const std::string &name) { return "“" + name + "”"; }
 // The sentence for `fault`, naming the moved item and the one at fault as the user sees them.
 std::string move_description(const MoveFault &fault, const std::string &source, const std::string &destination) {
     const std::string moved = desktop::display_name(source);
-    const std::string culprit =
-        fault.at_destination ? desktop::parent_display_name(destination) : desktop::display_text(fault.item);
+    const std::string culprit = fault.at_destination ? desktop::parent_display_name(destination)
+                                                     : desktop::display_text(fault.item);
     const std::string start = "Não foi possível mover " + quoted(moved);
     const std::string stays_in = " durante a cópia e continua em " + quoted(desktop::display_text(fault.folder)) + ".";
     switch (fault.kind) {
@@ -33,10 +33,10 @@ std::string move_description(const MoveFault &fault, const std::string &source, 
     case MoveFault::Kind::changed:
         if (culprit.empty()) return start + " porque o item foi alterado durante a cópia.";
         return start + " por completo: " + quoted(culprit) + " foi alterado" + stays_in;
-    case MoveFault::Kind::arrived:
-        return start + " por completo: " + quoted(culprit) + " foi criado" + stays_in;
+    case MoveFault::Kind::arrived: return start + " por completo: " + quoted(culprit) + " foi criado" + stays_in;
     case MoveFault::Kind::error:
-        if (fault.code == EOPNOTSUPP) return start + " porque " + quoted(culprit) + " não pode ser levado para outro volume.";
+        if (fault.code == EOPNOTSUPP)
+            return start + " porque " + quoted(culprit) + " não pode ser levado para outro volume.";
         return desktop::file_error_description(desktop::FileOperation::move, fault.code, moved, culprit);
     }
     return "";

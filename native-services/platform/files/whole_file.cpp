@@ -32,9 +32,15 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string &path
         for (;;) {
             const ssize_t got = ::read(fd, chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) { ok = false; break; }
+            if (got < 0) {
+                ok = false;
+                break;
+            }
             if (got == 0) break;
-            if (bytes.size() + static_cast<std::size_t>(got) > limit) { ok = false; break; }
+            if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+                ok = false;
+                break;
+            }
             bytes.insert(bytes.end(), chunk, chunk + got);
         }
         if (ok) result = std::move(bytes);

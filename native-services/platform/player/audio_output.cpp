@@ -47,10 +47,10 @@ bool opens(GstElementFactory *factory) {
 // that opens its device, probed once (probing opens every candidate device, which is slow to
 // repeat for each player). Empty: no device.
 std::string probe_device_factory() {
-    const Handle<GList, gst_plugin_feature_list_free> factories(g_list_sort(
-        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-                                              GST_RANK_MARGINAL),
-        gst_plugin_feature_rank_compare_func));
+    const Handle<GList, gst_plugin_feature_list_free> factories(
+        g_list_sort(gst_element_factory_list_get_elements(
+                        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL),
+                    gst_plugin_feature_rank_compare_func));
     const bool alsa_usable = has_sound_card();
     for (GList *item = factories.get(); item; item = item->next) {
         auto *factory = GST_ELEMENT_FACTORY(item->data);
@@ -88,7 +88,7 @@ GstElement *attach_audio_output(GstElement *playbin) {
         gst_object_unref(gst_object_ref_sink(output));
         return nullptr;
     }
-    set_playbin_flag(playbin, "soft-volume", false);  // the volume is ours
+    set_playbin_flag(playbin, "soft-volume", false);       // the volume is ours
     g_object_set(playbin, "audio-sink", output, nullptr);  // takes the floating reference
     return GST_ELEMENT(gst_object_ref(volume));
 }

@@ -51,7 +51,8 @@ void on_post_message(GObject *, GstClockTime, GstElement *element, GstMessage *m
 void install_hook() {
     static const bool installed = [] {
         // Lives as long as the process: GStreamer keeps a reference for the hook.
-        auto *tracer = static_cast<GstTracer *>(gst_object_ref_sink(g_object_new(inner_error_tracer_get_type(), nullptr)));
+        auto *tracer = static_cast<GstTracer *>(
+            gst_object_ref_sink(g_object_new(inner_error_tracer_get_type(), nullptr)));
         gst_tracing_register_hook(tracer, "element-post-message-pre", G_CALLBACK(on_post_message));
         gst_object_unref(tracer);
         return true;
@@ -65,8 +66,7 @@ void delete_report(gpointer report) { delete static_cast<InnerErrorReport *>(rep
 
 void watch_inner_errors(GstElement *pipeline, InnerErrorReport report) {
     install_hook();
-    g_object_set_qdata_full(G_OBJECT(pipeline), report_quark(), new InnerErrorReport(std::move(report)),
-                            delete_report);
+    g_object_set_qdata_full(G_OBJECT(pipeline), report_quark(), new InnerErrorReport(std::move(report)), delete_report);
 }
 
 bool kept_in_pipeline(GstElement *pipeline, GstElement *element) {

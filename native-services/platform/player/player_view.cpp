@@ -30,10 +30,8 @@ int find_other_gtk(struct dl_phdr_info *info, size_t, void *found) {
 // The largest rectangle of the frame's aspect ratio that fits in width x height, centred.
 graphene_rect_t fitted_rect(double width, double height, double aspect) {
     double w = width, h = height;
-    if (width > height * aspect)
-        w = height * aspect;  // pillarbox: bars left and right
-    else
-        h = width / aspect;   // letterbox: bars above and below
+    if (width > height * aspect) w = height * aspect;  // pillarbox: bars left and right
+    else h = width / aspect;                           // letterbox: bars above and below
     graphene_rect_t rect;
     graphene_rect_init(&rect, float((width - w) / 2), float((height - h) / 2), float(w), float(h));
     return rect;
@@ -47,9 +45,9 @@ struct Turn {
 };
 
 constexpr Turn kTurns[] = {
-    {GST_VIDEO_ORIENTATION_90R, 90, 1, 1},       {GST_VIDEO_ORIENTATION_180, 180, 1, 1},
-    {GST_VIDEO_ORIENTATION_90L, 270, 1, 1},      {GST_VIDEO_ORIENTATION_HORIZ, 0, -1, 1},
-    {GST_VIDEO_ORIENTATION_VERT, 0, 1, -1},      {GST_VIDEO_ORIENTATION_UL_LR, 90, 1, -1},
+    {GST_VIDEO_ORIENTATION_90R, 90, 1, 1},    {GST_VIDEO_ORIENTATION_180, 180, 1, 1},
+    {GST_VIDEO_ORIENTATION_90L, 270, 1, 1},   {GST_VIDEO_ORIENTATION_HORIZ, 0, -1, 1},
+    {GST_VIDEO_ORIENTATION_VERT, 0, 1, -1},   {GST_VIDEO_ORIENTATION_UL_LR, 90, 1, -1},
     {GST_VIDEO_ORIENTATION_UR_LL, 90, -1, 1},
 };
 
@@ -75,11 +73,13 @@ void view_snapshot(GtkWidget *widget, GtkSnapshot *snapshot) {
     const float shown_width = picture.size.width, shown_height = picture.size.height;
     // The frame drawn around the picture's centre, turned and mirrored there.
     gtk_snapshot_save(snapshot);
-    graphene_point_t centre = GRAPHENE_POINT_INIT(picture.origin.x + shown_width / 2, picture.origin.y + shown_height / 2);
+    graphene_point_t centre = GRAPHENE_POINT_INIT(picture.origin.x + shown_width / 2,
+                                                  picture.origin.y + shown_height / 2);
     gtk_snapshot_translate(snapshot, &centre);
     gtk_snapshot_rotate(snapshot, turn.degrees);
     gtk_snapshot_scale(snapshot, turn.mirror_x, turn.mirror_y);
-    const float stored_width = quarter ? shown_height : shown_width, stored_height = quarter ? shown_width : shown_height;
+    const float stored_width = quarter ? shown_height : shown_width,
+                stored_height = quarter ? shown_width : shown_height;
     graphene_rect_t stored;
     graphene_rect_init(&stored, -stored_width / 2, -stored_height / 2, stored_width, stored_height);
     gtk_snapshot_append_texture(snapshot, self->frame, &stored);

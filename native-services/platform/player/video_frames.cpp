@@ -22,9 +22,9 @@ using Bytes = Handle<GBytes, g_bytes_unref>;
 struct FrameFeed {
     GWeakRef view;
     std::mutex lock;
-    Sample newest;               // guarded by lock: the newest frame not converted yet
+    Sample newest;  // guarded by lock: the newest frame not converted yet
     GstVideoOrientationMethod orientation = GST_VIDEO_ORIENTATION_IDENTITY;  // guarded by lock
-    bool converting = false;     // guarded by lock: a worker converts this feed's frames
+    bool converting = false;  // guarded by lock: a worker converts this feed's frames
     // The worker's own, one worker at a time: the converter for the frames' current format,
     // and the RGBA buffers it fills, used again once the view lets go of them (a new 8 MB
     // buffer for each 1080p frame would cost its page faults every time).
@@ -95,8 +95,9 @@ bool prepare_for(FrameFeed &feed, GstVideoInfo &from, GstVideoInfo *to) {
     if (feed.converter && gst_video_info_is_equal(&from, &feed.converted_from)) return true;
     feed.forget_format();
     // On every core: a frame shown late is a frame dropped.
-    feed.converter = gst_video_converter_new(
-        &from, to, gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 0u, nullptr));
+    feed.converter = gst_video_converter_new(&from, to,
+                                             gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS,
+                                                               G_TYPE_UINT, 0u, nullptr));
     feed.converted_from = from;
     feed.rgba_buffers = gst_buffer_pool_new();
     GstStructure *config = gst_buffer_pool_get_config(feed.rgba_buffers);
@@ -130,8 +131,8 @@ bool convert(FrameFeed &feed, GstSample *sample, RgbaFrame *out) {
     out->height = GST_VIDEO_INFO_HEIGHT(&to);
     out->stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
     void *pixels = GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0);
-    out->pixels.reset(g_bytes_new_with_free_func(pixels, out->stride * gsize(out->height), release_mapped,
-                                                 mapped.release()));
+    out->pixels.reset(
+        g_bytes_new_with_free_func(pixels, out->stride * gsize(out->height), release_mapped, mapped.release()));
     const double par = from.par_d > 0 && from.par_n > 0 ? double(from.par_n) / from.par_d : 1.0;
     out->aspect = out->height > 0 ? out->width * par / out->height : 0;
     return true;

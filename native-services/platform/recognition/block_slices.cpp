@@ -50,10 +50,8 @@ std::vector<Line> block_lines(const InkMap &map, const PixelBox &block, int glyp
     const std::vector<int> counts = map.profile(block, false);
     std::vector<Span> rows;
     for (const Span &row : split_at_gaps(counts, 1)) {
-        if (!rows.empty() && 2 * rows.back().length() < glyph)
-            rows.back().to = row.to;
-        else
-            rows.push_back(row);
+        if (!rows.empty() && 2 * rows.back().length() < glyph) rows.back().to = row.to;
+        else rows.push_back(row);
     }
     if (rows.size() >= 2 && 2 * rows.back().length() < glyph) {
         rows[rows.size() - 2].to = rows.back().to;
@@ -91,7 +89,8 @@ std::vector<TextSlice> block_slices(const InkMap &map, const PixelBox &block, in
         const int bottom = end == lines.size() ? block.bottom
                            : parted_below      ? block.top + lines[end].rows.from
                                                : block.top + (lines[end - 1].rows.to + lines[end].rows.from) / 2;
-        slices.push_back(TextSlice{PixelBox{block.left, top, block.right, bottom}, lines[first].parted_above || parted_below});
+        slices.push_back(
+            TextSlice{PixelBox{block.left, top, block.right, bottom}, lines[first].parted_above || parted_below});
         top = bottom;
         first = end;
     }

@@ -81,8 +81,7 @@ bool separates_columns(const InkMap &map, const PixelBox &left, const PixelBox &
     const int narrower = std::min(left.width(), right.width());
     return left_rows.size() >= 2 && right_rows.size() >= 2 &&
            narrower >= narrowest_column_ems * text_size(left_rows, right_rows) &&
-           median_fill(left_rows, left.width()) >= filled_row &&
-           median_fill(right_rows, right.width()) >= filled_row;
+           median_fill(left_rows, left.width()) >= filled_row && median_fill(right_rows, right.width()) >= filled_row;
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ Split otsu_split(const Histogram &counts) {
         if (low_count == 0 || high_count == 0) continue;
         const double low_mean = low_weighted / low_count;
         const double high_mean = (weighted - low_weighted) / high_count;
-        const double variance = low_count * high_count * (low_mean - high_mean) * (low_mean - high_mean) / (total * total);
+        const double variance = low_count * high_count * (low_mean - high_mean) * (low_mean - high_mean) /
+                                (total * total);
         if (variance > best.between_variance) best = Split{level, variance};
     }
     return best;

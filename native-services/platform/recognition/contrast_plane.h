@@ -10,7 +10,7 @@
 namespace lv {
 
 struct ContrastPlane {
-    PixPtr plane;            // 8 bpp; null when Leptonica had no memory for it
+    PixPtr plane;              // 8 bpp; null when Leptonica had no memory for it
     l_uint8 background = 255;  // the page's background level in `plane`
 };
 

@@ -21,9 +21,9 @@ constexpr long upsample_below_pixels = 1600L * 1200L;
 constexpr double detection_threshold = 0.3;
 
 EnginePool<FaceDetector> &detector_pool() {
-    static auto *pool = new EnginePool<FaceDetector>(
-        [] { return std::make_unique<FaceDetector>(dlib::get_frontal_face_detector()); },
-        EnginePool<FaceDetector>::default_max_idle());
+    static auto *pool =
+        new EnginePool<FaceDetector>([] { return std::make_unique<FaceDetector>(dlib::get_frontal_face_detector()); },
+                                     EnginePool<FaceDetector>::default_max_idle());
     return *pool;
 }
 

@@ -29,7 +29,8 @@ HeifNclxProfile srgb_profile() {
 }
 
 heif_error write_to_file(heif_context *, const void *data, std::size_t size, void *file) {
-    if (static_cast<desktop::ReplacedFile *>(file)->write(data, size)) return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    if (static_cast<desktop::ReplacedFile *>(file)->write(data, size))
+        return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
     return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the file could not be written"};
 }
 
@@ -65,8 +66,7 @@ bool write_heic_file(PIX *pix, int quality, const char *path) {
     options->save_alpha_channel = 1;
     options->output_nclx_profile = nclx.get();
     options->image_orientation = heif_orientation_normal;
-    if (!ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr)))
-        return false;
+    if (!ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr))) return false;
 
     heif_writer writer{1, write_to_file};
     if (!ok(heif_context_write(context.get(), &writer, &file))) return false;

@@ -14,9 +14,9 @@ constexpr unsigned max_threads = 8;
 
 // BT.601 coefficients in 16-bit fixed point.
 constexpr std::int64_t one = 1 << 16;
-constexpr std::int64_t yr = 19595, yg = 38470, yb = 7471;        // 0.299 0.587 0.114
-constexpr std::int64_t ur = -11059, ug = -21709, ub = 32768;     // -0.168736 -0.331264 0.5
-constexpr std::int64_t vr = 32768, vg = -27439, vb = -5329;      // 0.5 -0.418688 -0.081312
+constexpr std::int64_t yr = 19595, yg = 38470, yb = 7471;     // 0.299 0.587 0.114
+constexpr std::int64_t ur = -11059, ug = -21709, ub = 32768;  // -0.168736 -0.331264 0.5
+constexpr std::int64_t vr = 32768, vg = -27439, vb = -5329;   // 0.5 -0.418688 -0.081312
 
 struct Plane {
     std::uint8_t *data = nullptr;

@@ -16,8 +16,8 @@ struct NormalizedRect {
 
 // Turns a pixel box (top-left origin, right and bottom exclusive) into a normalised
 // bottom-left rectangle, clipped to the image.
-inline NormalizedRect normalized_from_pixels(long left, long top, long right, long bottom,
-                                             long image_width, long image_height) {
+inline NormalizedRect normalized_from_pixels(long left, long top, long right, long bottom, long image_width,
+                                             long image_height) {
     left = std::clamp(left, 0L, image_width);
     right = std::clamp(right, 0L, image_width);
     top = std::clamp(top, 0L, image_height);

@@ -33,8 +33,8 @@ PixPtr deskewed(PIX *plane, l_uint8 background, SkewCorrection &correction) {
     if (!framed) return nullptr;
     PixPtr level(pixRotateAMGray(framed.get(), static_cast<l_float32>(radians), background));
     if (!level) return nullptr;
-    correction = SkewCorrection{radians,         margin_x,  margin_y, width, height, pixGetWidth(level.get()),
-                                pixGetHeight(level.get())};
+    correction =
+        SkewCorrection{radians, margin_x, margin_y, width, height, pixGetWidth(level.get()), pixGetHeight(level.get())};
     return level;
 }
 

@@ -48,7 +48,8 @@ bool is_split_off_marks(const RecognizedLine &small, const std::vector<Recognize
     for (const RecognizedLine &large : lines) {
         if (&large == &small || large.box.height() < 2 * small.box.height()) continue;
         const bool within = small.box.left >= large.box.left && small.box.right <= large.box.right;
-        const bool on_top = small.box.bottom >= large.box.top - small.box.height() && small.box.bottom <= large.box.top + large.box.height() / 2;
+        const bool on_top = small.box.bottom >= large.box.top - small.box.height() &&
+                            small.box.bottom <= large.box.top + large.box.height() / 2;
         if (within && on_top) return true;
     }
     return false;
@@ -73,10 +74,8 @@ std::vector<RecognizedLine> build_lines(std::vector<RecognizedWord> words) {
                 best = &line;
             }
         }
-        if (best)
-            best->words.push_back(&word);
-        else
-            lines.push_back(LineUnderWay{{&word}});
+        if (best) best->words.push_back(&word);
+        else lines.push_back(LineUnderWay{{&word}});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LineUnderWay &a, const LineUnderWay &b) { return line_middle(a) < line_middle(b); });

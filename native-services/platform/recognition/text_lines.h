@@ -10,13 +10,13 @@
 namespace lv {
 
 struct RecognizedWord {
-    std::string text;  // UTF-8, no surrounding spaces
+    std::string text;      // UTF-8, no surrounding spaces
     float confidence = 0;  // 0 to 1
     PixelBox box;
 };
 
 struct RecognizedLine {
-    std::string text;  // the words joined by single spaces
+    std::string text;      // the words joined by single spaces
     float confidence = 0;  // mean of the words' confidences
     PixelBox box;          // union of the words' boxes
 };

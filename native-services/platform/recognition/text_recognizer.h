@@ -12,7 +12,7 @@
 namespace lv {
 
 struct RecognizedText {
-    std::string string;  // UTF-8
+    std::string string;    // UTF-8
     float confidence = 0;  // 0 to 1
 };
 

@@ -11,31 +11,31 @@
 
 namespace {
 
-void require(bool condition, const char * what) {
+void require(bool condition, const char *what) {
     if (!condition) {
         std::fprintf(stdout, "invariant broken: %s\n", what);
         std::abort();
     }
 }
 
-void check_state(const grammar_parser::parse_state & state) {
+void check_state(const grammar_parser::parse_state &state) {
     if (state.rules.empty()) {
         require(state.symbol_table.empty(), "no rules but symbols");
         return;
     }
     const size_t symbols = state.symbol_table.size();
     std::set<uint32_t> ids;
-    for (const auto & entry : state.symbol_table) {
+    for (const auto &entry : state.symbol_table) {
         require(entry.second < symbols, "symbol id beyond the table");
         ids.insert(entry.second);
     }
     require(ids.size() == symbols, "two names share an id");
     require(state.rules.size() <= symbols, "more rules than symbols");
-    for (const auto & rule : state.rules) {
+    for (const auto &rule : state.rules) {
         if (rule.empty()) continue;  // referenced, never defined
         require(rule.back().type == WHISPER_GRETYPE_END, "rule does not end with END");
         for (size_t i = 0; i + 1 < rule.size(); ++i) {
-            const auto & element = rule[i];
+            const auto &element = rule[i];
             require(element.type != WHISPER_GRETYPE_END, "END inside a rule");
             if (element.type == WHISPER_GRETYPE_RULE_REF) require(element.value < symbols, "reference to no symbol");
         }
@@ -54,10 +54,10 @@ void check_state(const grammar_parser::parse_state & state) {
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
-    static FILE * sink = std::fopen("/dev/null", "w");
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static FILE *sink = std::fopen("/dev/null", "w");
     const std::unique_ptr<char[]> text(new char[size + 1]);
     if (size > 0) std::memcpy(text.get(), data, size);
     text[size] = '\0';

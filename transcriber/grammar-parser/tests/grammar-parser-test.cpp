@@ -43,7 +43,7 @@ public:
     }
     ~stderr_capture() { finish(); }
     stderr_capture(const stderr_capture &) = delete;
-    stderr_capture & operator=(const stderr_capture &) = delete;
+    stderr_capture &operator=(const stderr_capture &) = delete;
 
     std::string finish() {
         if (saved_ < 0) return text_;
@@ -56,7 +56,7 @@ public:
         return text_;
     }
 
-    static std::string read_all(FILE * file) {
+    static std::string read_all(FILE *file) {
         std::string text;
         std::rewind(file);
         char chunk[4096];
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    FILE *      file_;
-    int         saved_ = -1;
+    FILE *file_;
+    int saved_ = -1;
     std::string text_;
 };
 
@@ -85,8 +85,8 @@ struct printout {
     std::string errors;
 };
 
-printout print(const parse_state & state) {
-    FILE * file = std::tmpfile();
+printout print(const parse_state &state) {
+    FILE *file = std::tmpfile();
     stderr_capture capture;
     grammar_parser::print_grammar(file, state);
     printout out;
@@ -99,7 +99,7 @@ printout print(const parse_state & state) {
 struct outcome {
     parse_state state;
     std::string parse_errors;
-    printout    listing;  // printed only when the parse gave rules
+    printout listing;  // printed only when the parse gave rules
 };
 
 outcome parse_and_print(std::string_view grammar) {
@@ -169,8 +169,7 @@ const std::vector<listing_case> listing_cases = {
     // Line ends: CRLF, a lone CR, LF; blanks, tabs and comments everywhere.
     {"a ::= \"x\"\r\nb ::= \"y\"\r\n", "a ::= [x] \nb ::= [y] \n"},
     {"a ::= \"x\"\rb ::= \"y\"\r", "a ::= [x] \nb ::= [y] \n"},
-    {"# head\n\n  root\t::=\t\"a\" # tail\n# only a comment\r\n\n x ::= \"b\"#end",
-     "root ::= [a] \nx ::= [b] \n"},
+    {"# head\n\n  root\t::=\t\"a\" # tail\n# only a comment\r\n\n x ::= \"b\"#end", "root ::= [a] \nx ::= [b] \n"},
     {"root ::= ( \"a\" # inside a group\n | \"b\" )", "root ::= root_1 \nroot_1 ::= [a] | [b] \n"},
     // Undefined rules: the highest one is not listed at all.
     {"root ::= a", "root ::= a \n"},
@@ -179,7 +178,7 @@ const std::vector<listing_case> listing_cases = {
 };
 
 TEST(GrammarListing, EveryCasePrintsItsListing) {
-    for (const auto & c : listing_cases) {
+    for (const auto &c : listing_cases) {
         SCOPED_TRACE(c.grammar);
         const outcome out = parse_and_print(c.grammar);
         EXPECT_EQ(out.parse_errors, "");
@@ -192,8 +191,8 @@ TEST(GrammarListing, EveryCasePrintsItsListing) {
 // Ids: in order of first mention, whether that is a definition or a reference.
 
 struct ids_case {
-    std::string                      grammar;
-    std::map<std::string, uint32_t>  symbols;
+    std::string grammar;
+    std::map<std::string, uint32_t> symbols;
 };
 
 const std::vector<ids_case> ids_cases = {
@@ -205,7 +204,7 @@ const std::vector<ids_case> ids_cases = {
 };
 
 TEST(GrammarIds, HandedOutInOrderOfFirstMention) {
-    for (const auto & c : ids_cases) {
+    for (const auto &c : ids_cases) {
         SCOPED_TRACE(c.grammar);
         const outcome out = parse_and_print(c.grammar);
         const std::map<std::string, uint32_t> symbols(out.state.symbol_table.begin(), out.state.symbol_table.end());
@@ -217,8 +216,8 @@ TEST(GrammarIds, HandedOutInOrderOfFirstMention) {
 // The element tables themselves, where the listing would hide a difference.
 
 struct elements_case {
-    std::string                                        grammar;
-    std::vector<std::vector<whisper_grammar_element>>  rules;
+    std::string grammar;
+    std::vector<std::vector<whisper_grammar_element>> rules;
 };
 
 const std::vector<elements_case> elements_cases = {
@@ -229,15 +228,13 @@ const std::vector<elements_case> elements_cases = {
     {"root ::= \"ab\" | [c]", {{el(CHR, 'a'), el(CHR, 'b'), el(ALT), el(CHR, 'c'), el(END)}}},
     {"root ::= \"\"", {{el(END)}}},
     {"root ::= (\"a\" | )+",
-     {{el(REF, 2), el(END)},
-      {el(CHR, 'a'), el(ALT), el(END)},
-      {el(REF, 1), el(REF, 2), el(ALT), el(REF, 1), el(END)}}},
+     {{el(REF, 2), el(END)}, {el(CHR, 'a'), el(ALT), el(END)}, {el(REF, 1), el(REF, 2), el(ALT), el(REF, 1), el(END)}}},
     // x is referenced before it is defined; y is referenced and never defined.
     {"root ::= x y\nx ::= \"q\"", {{el(REF, 1), el(REF, 2), el(END)}, {el(CHR, 'q'), el(END)}}},
     {"a ::= b\nc ::= \"z\"", {{el(REF, 1), el(END)}, {}, {el(CHR, 'z'), el(END)}}},
 };
 
-bool same_elements(const std::vector<whisper_grammar_element> & a, const std::vector<whisper_grammar_element> & b) {
+bool same_elements(const std::vector<whisper_grammar_element> &a, const std::vector<whisper_grammar_element> &b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].type != b[i].type || a[i].value != b[i].value) return false;
@@ -246,7 +243,7 @@ bool same_elements(const std::vector<whisper_grammar_element> & a, const std::ve
 }
 
 TEST(GrammarElements, RulesHoldTheExpectedElements) {
-    for (const auto & c : elements_cases) {
+    for (const auto &c : elements_cases) {
         SCOPED_TRACE(c.grammar);
         const outcome out = parse_and_print(c.grammar);
         ASSERT_EQ(out.state.rules.size(), c.rules.size());
@@ -269,7 +266,7 @@ TEST(GrammarElements, CRulesPointAtEachRuleAndNullForHoles) {
 
 struct undefined_case {
     std::string grammar;
-    int64_t     id;
+    int64_t id;
 };
 
 TEST(GrammarElements, FindUndefinedRule) {
@@ -279,7 +276,7 @@ TEST(GrammarElements, FindUndefinedRule) {
         {"root ::= a b\nb ::= \"x\"", 1},
         {"root ::= b\nb ::= c d\nd ::= \"x\"", 2},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.grammar);
         EXPECT_EQ(grammar_parser::find_undefined_rule(parse_and_print(c.grammar).state), c.id);
     }
@@ -292,25 +289,25 @@ TEST(GrammarElements, FindUndefinedRule) {
 
 struct recursion_case {
     std::string grammar;
-    int64_t     id;    // lowest id on the cycle, or -1
+    int64_t id;        // lowest id on the cycle, or -1
     std::string name;  // how the cycle's rule is reported
 };
 
 TEST(GrammarElements, FindLeftRecursion) {
     const std::vector<recursion_case> cases = {
-        {"root ::= \"a\" root | \"b\"", -1, ""},                      // right recursion is fine
+        {"root ::= \"a\" root | \"b\"", -1, ""},  // right recursion is fine
         {"root ::= (\"a\" | \"b\")* x?\nx ::= \"c\"+", -1, ""},
         {"root ::= a* b\na ::= \"\" | \"x\"\nb ::= \"y\"", 2, "root"},  // a nullable item repeated
         {"root ::= root \" a\" | \" a\"", 0, "root"},
-        {"root ::= x \"a\"\nx ::= \"b\" | y\ny ::= root", 0, "root"},   // through two other rules
-        {"root ::= x\nx ::= y\ny ::= \"b\"? x", 1, "x"},              // after a nullable prefix
+        {"root ::= x \"a\"\nx ::= \"b\" | y\ny ::= root", 0, "root"},  // through two other rules
+        {"root ::= x\nx ::= y\ny ::= \"b\"? x", 1, "x"},               // after a nullable prefix
         {"root ::= ( \"a\"? )*", 3, "root"},
         {"root ::= (\"\")*", 2, "root"},
         {"root ::= (\" \"? [a-zA-Z,.]*)*", 4, "root"},
-        {"root ::= (\" \"? [a-zA-Z,.]+)*", -1, ""},                    // ambiguous, but each pass matches
+        {"root ::= (\" \"? [a-zA-Z,.]+)*", -1, ""},  // ambiguous, but each pass matches
         {"root ::= (root | \"a\") \"b\"", 0, "root"},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.grammar);
         const outcome out = parse_and_print(c.grammar);
         ASSERT_FALSE(out.state.rules.empty());
@@ -337,7 +334,7 @@ TEST(GrammarElements, FindLeftRecursion) {
 // Texts that give no rules.
 
 TEST(GrammarEmpty, BlankTextGivesEmptyStateSilently) {
-    for (const char * text : {"", " ", "\n\n", " \t\r\n", "# only a comment", "# one\r\n\t# two\n"}) {
+    for (const char *text : {"", " ", "\n\n", " \t\r\n", "# only a comment", "# one\r\n\t# two\n"}) {
         SCOPED_TRACE(text);
         const outcome out = parse_and_print(text);
         EXPECT_TRUE(out.state.rules.empty());
@@ -409,7 +406,7 @@ const std::vector<error_case> truncated_cases = {
     {"root ::= ", ""},  // not an error: an empty rule
 };
 
-void expect_parse_error(const error_case & c) {
+void expect_parse_error(const error_case &c) {
     SCOPED_TRACE(c.grammar);
     const outcome out = parse_and_print(c.grammar);
     EXPECT_EQ(out.parse_errors, "parse: error parsing grammar: " + c.message + "\n");
@@ -418,11 +415,11 @@ void expect_parse_error(const error_case & c) {
 }
 
 TEST(GrammarErrors, EachErrorHasItsMessage) {
-    for (const auto & c : error_cases) expect_parse_error(c);
+    for (const auto &c : error_cases) expect_parse_error(c);
 }
 
 TEST(GrammarErrors, TruncatedTextNeverReadsPastTheEnd) {
-    for (const auto & c : truncated_cases) {
+    for (const auto &c : truncated_cases) {
         if (c.message.empty()) {
             const outcome out = parse_and_print(c.grammar);
             EXPECT_EQ(out.parse_errors, "");
@@ -437,8 +434,9 @@ TEST(GrammarErrors, TruncatedTextNeverReadsPastTheEnd) {
 TEST(GrammarErrors, EveryPrefixOfAGrammarParsesOrFailsCleanly) {
     // Cuts a grammar that uses every construct at each byte, so that every step meets the
     // end of the text in turn.
-    const std::string grammar = "root ::= (\"a\\x41\\u00e9\" | [^a-z\\]\xC3\xA9-]+)* name? # c\r\n"
-                                "name ::= \"\\U0001F600\xE2\x82\xAC\"\n";
+    const std::string grammar =
+        "root ::= (\"a\\x41\\u00e9\" | [^a-z\\]\xC3\xA9-]+)* name? # c\r\n"
+        "name ::= \"\\U0001F600\xE2\x82\xAC\"\n";
     for (size_t n = 0; n <= grammar.size(); ++n) {
         SCOPED_TRACE(n);
         const outcome out = parse_and_print(grammar.substr(0, n));
@@ -485,34 +483,51 @@ TEST(GrammarErrors, NestingIsCappedInsteadOfExhaustingTheStack) {
 // print_grammar on malformed states: the message, and what was printed before it.
 
 struct print_error_case {
-    const char *                                       what;
-    std::map<std::string, uint32_t>                    symbols;
-    std::vector<std::vector<whisper_grammar_element>>  rules;
-    std::string                                        printed;
-    std::string                                        message;
+    const char *what;
+    std::map<std::string, uint32_t> symbols;
+    std::vector<std::vector<whisper_grammar_element>> rules;
+    std::string printed;
+    std::string message;
 };
 
 TEST(GrammarPrintErrors, StopAtTheFaultWithItsMessage) {
     const std::vector<print_error_case> cases = {
         {"empty rule", {{"root", 0}}, {{}}, "", "malformed rule, does not end with WHISPER_GRETYPE_END: 0"},
         {"no end", {{"root", 0}}, {{el(CHR, 'a')}}, "", "malformed rule, does not end with WHISPER_GRETYPE_END: 0"},
-        {"hole below a defined rule", {{"root", 0}, {"a", 1}, {"b", 2}},
-         {{el(REF, 1), el(END)}, {}, {el(CHR, 'x'), el(END)}}, "root ::= a \n",
+        {"hole below a defined rule",
+         {{"root", 0}, {"a", 1}, {"b", 2}},
+         {{el(REF, 1), el(END)}, {}, {el(CHR, 'x'), el(END)}},
+         "root ::= a \n",
          "malformed rule, does not end with WHISPER_GRETYPE_END: 1"},
-        {"end inside", {{"root", 0}}, {{el(CHR, 'a'), el(END), el(CHR, 'b'), el(END)}}, "root ::= [a] ",
+        {"end inside",
+         {{"root", 0}},
+         {{el(CHR, 'a'), el(END), el(CHR, 'b'), el(END)}},
+         "root ::= [a] ",
          "unexpected end of rule: 0,1"},
-        {"range first", {{"root", 0}}, {{el(RNG, 'z'), el(END)}}, "root ::= ",
+        {"range first",
+         {{"root", 0}},
+         {{el(RNG, 'z'), el(END)}},
+         "root ::= ",
          "WHISPER_GRETYPE_CHAR_RNG_UPPER without preceding char: 0,0"},
-        {"range after ref", {{"root", 0}}, {{el(REF, 0), el(RNG, 'z'), el(END)}}, "root ::= root ",
+        {"range after ref",
+         {{"root", 0}},
+         {{el(REF, 0), el(RNG, 'z'), el(END)}},
+         "root ::= root ",
          "WHISPER_GRETYPE_CHAR_RNG_UPPER without preceding char: 0,1"},
-        {"char alt after alt", {{"root", 0}}, {{el(CHR, 'a'), el(ALT), el(CAL, 'b'), el(END)}}, "root ::= [a] | ",
+        {"char alt after alt",
+         {{"root", 0}},
+         {{el(CHR, 'a'), el(ALT), el(CAL, 'b'), el(END)}},
+         "root ::= [a] | ",
          "WHISPER_GRETYPE_CHAR_ALT without preceding char: 0,2"},
-        {"char alt first", {{"root", 0}}, {{el(CAL, 'b'), el(END)}}, "root ::= ",
+        {"char alt first",
+         {{"root", 0}},
+         {{el(CAL, 'b'), el(END)}},
+         "root ::= ",
          "WHISPER_GRETYPE_CHAR_ALT without preceding char: 0,0"},
         {"rule without a name", {}, {{el(END)}}, "", "map::at"},
         {"reference without a name", {{"root", 0}}, {{el(CHR, 'a'), el(REF, 7), el(END)}}, "root ::= [a] ", "map::at"},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         parse_state state;
         state.symbol_table.insert(c.symbols.begin(), c.symbols.end());
@@ -540,9 +555,10 @@ TEST(GrammarPrintErrors, OnStandardErrorTheMessageFollowsTheCutLine) {
     state.rules = {{el(CHR, 'a'), el(REF, 1), el(END)}, {el(CHR, 'b'), el(ALT), el(RNG, 'c'), el(END)}};
     stderr_capture capture;
     grammar_parser::print_grammar(stderr, state);
-    EXPECT_EQ(capture.finish(), "root ::= [a] x \nx ::= [b] | \n"
-                                "print_grammar: error printing grammar: "
-                                "WHISPER_GRETYPE_CHAR_RNG_UPPER without preceding char: 1,2\n");
+    EXPECT_EQ(capture.finish(),
+              "root ::= [a] x \nx ::= [b] | \n"
+              "print_grammar: error printing grammar: "
+              "WHISPER_GRETYPE_CHAR_RNG_UPPER without preceding char: 1,2\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -550,8 +566,8 @@ TEST(GrammarPrintErrors, OnStandardErrorTheMessageFollowsTheCutLine) {
 
 struct utf8_case {
     std::string bytes;
-    uint32_t    value;
-    size_t      length;
+    uint32_t value;
+    size_t length;
 };
 
 TEST(GrammarSteps, DecodeUtf8) {
@@ -562,18 +578,20 @@ TEST(GrammarSteps, DecodeUtf8) {
         {"\xE2\x82\xAC", 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
         {"\xC3\xA9z", 0xE9, 2},
-        {"\x80", 0x00, 1},          // lone continuation byte: its low seven bits
-        {"\xBF" "A", 0x3F, 1},
-        {"\xC3", 0x03, 1},          // lead byte at the end: stops there
+        {"\x80", 0x00, 1},  // lone continuation byte: its low seven bits
+        {"\xBF"
+         "A",
+         0x3F, 1},
+        {"\xC3", 0x03, 1},  // lead byte at the end: stops there
         {"\xF0\x9F", 0x1F, 2},
         {"\xE2\x28\xA1", (2u << 12) | (0x28u << 6) | 0x21u, 3},  // continuations not validated
         {"\xFF\xBF\xBF\xBF", 0x3FFFFFu, 4},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         const auto text = exact_copy(c.bytes);
         uint32_t value = 0xDEADu;
-        const char * after = grammar_parser::decode_utf8(text.get(), text.get() + c.bytes.size(), value);
+        const char *after = grammar_parser::decode_utf8(text.get(), text.get() + c.bytes.size(), value);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(size_t(after - text.get()), c.length);
     }
@@ -581,8 +599,8 @@ TEST(GrammarSteps, DecodeUtf8) {
 
 struct hex_case {
     std::string text;
-    int         size;
-    uint32_t    value;  // when it parses
+    int size;
+    uint32_t value;     // when it parses
     std::string error;  // when it does not
 };
 
@@ -597,13 +615,13 @@ TEST(GrammarSteps, ParseHex) {
         {"", 4, 0, "expecting 4 hex chars at "},
         {"12g4", 4, 0, "expecting 4 hex chars at 12g4"},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const auto text = exact_copy(c.text);
         parse_state state;
         grammar_parser::parse_context ctx{text.get() + c.text.size(), state, {}, 0};
         uint32_t value = 0;
-        const char * after = grammar_parser::parse_hex(ctx, text.get(), c.size, value);
+        const char *after = grammar_parser::parse_hex(ctx, text.get(), c.size, value);
         if (c.error.empty()) {
             ASSERT_NE(after, nullptr);
             EXPECT_EQ(value, c.value);
@@ -617,13 +635,13 @@ TEST(GrammarSteps, ParseHex) {
 
 // ---------------------------------------------------------------------------------------
 
-int write_seeds(const std::string & dir) {
+int write_seeds(const std::string &dir) {
     std::vector<std::string> texts;
-    for (const auto & c : listing_cases) texts.push_back(c.grammar);
-    for (const auto & c : ids_cases) texts.push_back(c.grammar);
-    for (const auto & c : elements_cases) texts.push_back(c.grammar);
-    for (const auto & c : error_cases) texts.push_back(c.grammar);
-    for (const auto & c : truncated_cases) texts.push_back(c.grammar);
+    for (const auto &c : listing_cases) texts.push_back(c.grammar);
+    for (const auto &c : ids_cases) texts.push_back(c.grammar);
+    for (const auto &c : elements_cases) texts.push_back(c.grammar);
+    for (const auto &c : error_cases) texts.push_back(c.grammar);
+    for (const auto &c : truncated_cases) texts.push_back(c.grammar);
     for (size_t i = 0; i < texts.size(); ++i) {
         std::ofstream out(dir + "/seed-" + std::to_string(i), std::ios::binary);
         out << texts[i];
@@ -636,9 +654,9 @@ int write_seeds(const std::string & dir) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char **argv) {
     const std::string_view flag = "--write-seeds=";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

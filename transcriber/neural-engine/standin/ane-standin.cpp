@@ -41,15 +41,15 @@ std::atomic<unsigned> next_program_id{1};
 std::atomic<long> live_programs{0};
 
 bool device_full() {
-    const char * limit = getenv("ANE_STANDIN_MAX_PROGRAMS");
+    const char *limit = getenv("ANE_STANDIN_MAX_PROGRAMS");
     return limit != nullptr && *limit != '\0' && live_programs.load() >= atol(limit);
 }
 
 // Trace lines are appended whole, under one lock, so parallel programs do not interleave.
-void trace(const char * fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char * fmt, ...) {
+void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *fmt, ...) {
     static std::mutex lock;
-    const char * path = getenv("ANE_STANDIN_TRACE");
+    const char *path = getenv("ANE_STANDIN_TRACE");
     if (path == nullptr || *path == '\0') {
         return;
     }
@@ -59,7 +59,7 @@ void trace(const char * fmt, ...) {
     vsnprintf(line, sizeof line, fmt, args);
     va_end(args);
     std::lock_guard<std::mutex> guard(lock);
-    if (FILE * f = fopen(path, "a")) {
+    if (FILE *f = fopen(path, "a")) {
         fprintf(f, "%s\n", line);
         fclose(f);
     }
@@ -68,7 +68,7 @@ void trace(const char * fmt, ...) {
 __attribute__((constructor)) void on_load() { trace("load"); }
 __attribute__((destructor)) void on_unload() { trace("unload"); }
 
-[[maybe_unused]] port * find_input(program & p, const char * name) {
+[[maybe_unused]] port *find_input(program &p, const char *name) {
     if (name == nullptr) return nullptr;
     if (p.mel.name == name) return &p.mel;
     if (p.pos.name == name) return &p.pos;
@@ -76,7 +76,7 @@ __attribute__((destructor)) void on_unload() { trace("unload"); }
 }
 
 // The byte sizes must describe whole half-precision ports that fit the program's shape.
-bool ports_match(const standin::affine_program & code, const size_t * in_sizes, const size_t * out_sizes) {
+bool ports_match(const standin::affine_program &code, const size_t *in_sizes, const size_t *out_sizes) {
     for (size_t bytes : {in_sizes[0], in_sizes[1], out_sizes[0]}) {
         if (bytes == 0 || bytes % 2 != 0) return false;
     }
@@ -85,13 +85,12 @@ bool ports_match(const standin::affine_program & code, const size_t * in_sizes, 
     return out_sizes[0] / 2 == code.frames * code.features && mel % (2 * frames) == 0;
 }
 
-[[maybe_unused]] program * compile(const char * mil_path, const char * cache_path, int units,
-                  const char * const * input_names, const size_t * input_sizes, int n_inputs,
-                  const char * const * output_names, const size_t * output_sizes, int n_outputs) {
+[[maybe_unused]] program *compile(const char *mil_path, const char *cache_path, int units,
+                                  const char *const *input_names, const size_t *input_sizes, int n_inputs,
+                                  const char *const *output_names, const size_t *output_sizes, int n_outputs) {
     if (mil_path == nullptr || units != 4 || n_inputs != 2 || n_outputs != 1 || input_names == nullptr ||
-        input_sizes == nullptr || output_names == nullptr || output_sizes == nullptr ||
-        input_names[0] == nullptr || input_names[1] == nullptr || output_names[0] == nullptr ||
-        strcmp(input_names[0], input_names[1]) == 0) {
+        input_sizes == nullptr || output_names == nullptr || output_sizes == nullptr || input_names[0] == nullptr ||
+        input_names[1] == nullptr || output_names[0] == nullptr || strcmp(input_names[0], input_names[1]) == 0) {
         return nullptr;
     }
     auto p = std::make_unique<program>();
@@ -109,7 +108,7 @@ bool ports_match(const standin::affine_program & code, const size_t * in_sizes, 
         trace("compile-error no room for another program");
         return nullptr;
     }
-    (void) cache_path; // nothing is compiled ahead on the CPU, so nothing is cached
+    (void)cache_path;  // nothing is compiled ahead on the CPU, so nothing is cached
     p->mel.name = input_names[0];
     p->pos.name = input_names[1];
     p->out.name = output_names[0];
@@ -121,17 +120,17 @@ bool ports_match(const standin::affine_program & code, const size_t * in_sizes, 
     return p.release();
 }
 
-} // namespace
+}  // namespace
 
 #ifndef STANDIN_WITHOUT_COMPILE
-STANDIN_EXPORT void * ane_e5rt_program_compile(
-    const char * mil_path, const char * cache_path, int units,
-    const char * const * input_names, const size_t * input_sizes, int n_inputs,
-    const char * const * output_names, const size_t * output_sizes, int n_outputs) {
-    program * p = nullptr;
+STANDIN_EXPORT void *ane_e5rt_program_compile(const char *mil_path, const char *cache_path, int units,
+                                              const char *const *input_names, const size_t *input_sizes, int n_inputs,
+                                              const char *const *output_names, const size_t *output_sizes,
+                                              int n_outputs) {
+    program *p = nullptr;
     try {
-        p = compile(mil_path, cache_path, units, input_names, input_sizes, n_inputs,
-                    output_names, output_sizes, n_outputs);
+        p = compile(mil_path, cache_path, units, input_names, input_sizes, n_inputs, output_names, output_sizes,
+                    n_outputs);
     } catch (const std::bad_alloc &) {
         p = nullptr;
     }
@@ -146,10 +145,10 @@ STANDIN_EXPORT void * ane_e5rt_program_compile(
 #endif
 
 #ifndef STANDIN_WITHOUT_SET_INPUT
-STANDIN_EXPORT int ane_e5rt_program_set_input_fp16(void * handle, const char * name, const uint16_t * data, size_t n) {
+STANDIN_EXPORT int ane_e5rt_program_set_input_fp16(void *handle, const char *name, const uint16_t *data, size_t n) {
     if (handle == nullptr) return -1;
-    auto & p = *static_cast<program *>(handle);
-    port * in = find_input(p, name);
+    auto &p = *static_cast<program *>(handle);
+    port *in = find_input(p, name);
     if (in == nullptr || n != in->values.size() || (n > 0 && data == nullptr)) {
         trace("set_input p%u %s %zu refused", p.id, name ? name : "(null)", n);
         return -1;
@@ -162,24 +161,24 @@ STANDIN_EXPORT int ane_e5rt_program_set_input_fp16(void * handle, const char * n
 #endif
 
 #ifndef STANDIN_WITHOUT_EXECUTE
-STANDIN_EXPORT int ane_e5rt_program_execute(void * handle) {
+STANDIN_EXPORT int ane_e5rt_program_execute(void *handle) {
     if (handle == nullptr) return -1;
-    auto & p = *static_cast<program *>(handle);
+    auto &p = *static_cast<program *>(handle);
     if (!p.mel.set || !p.pos.set) {
         trace("execute p%u refused: input not set", p.id);
         return -1;
     }
-    standin::run_affine(p.code, p.mel.values.data(), p.mel.values.size(), p.pos.values.data(),
-                        p.pos.values.size(), p.out.values.data());
+    standin::run_affine(p.code, p.mel.values.data(), p.mel.values.size(), p.pos.values.data(), p.pos.values.size(),
+                        p.out.values.data());
     trace("execute p%u", p.id);
     return 0;
 }
 #endif
 
 #ifndef STANDIN_WITHOUT_GET_OUTPUT
-STANDIN_EXPORT int ane_e5rt_program_get_output_fp16(void * handle, const char * name, uint16_t * data, size_t n) {
+STANDIN_EXPORT int ane_e5rt_program_get_output_fp16(void *handle, const char *name, uint16_t *data, size_t n) {
     if (handle == nullptr) return -1;
-    auto & p = *static_cast<program *>(handle);
+    auto &p = *static_cast<program *>(handle);
     if (name == nullptr || p.out.name != name || n != p.out.values.size() || (n > 0 && data == nullptr)) {
         trace("get_output p%u %s %zu refused", p.id, name ? name : "(null)", n);
         return -1;
@@ -191,9 +190,9 @@ STANDIN_EXPORT int ane_e5rt_program_get_output_fp16(void * handle, const char * 
 #endif
 
 #ifndef STANDIN_WITHOUT_RELEASE
-STANDIN_EXPORT void ane_e5rt_program_release(void * handle) {
+STANDIN_EXPORT void ane_e5rt_program_release(void *handle) {
     if (handle == nullptr) return;
-    auto * p = static_cast<program *>(handle);
+    auto *p = static_cast<program *>(handle);
     trace("release p%u", p->id);
     delete p;
     live_programs--;

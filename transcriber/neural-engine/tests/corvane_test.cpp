@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env_or_die(const char * name) {
-    const char * v = getenv(name);
+std::string env_or_die(const char *name) {
+    const char *v = getenv(name);
     if (v == nullptr) {
         ADD_FAILURE() << name << " is not set (run through ctest)";
         return "";
@@ -52,12 +52,17 @@ struct scoped_env {
     std::string name;
     std::string old;
     bool had = false;
-    scoped_env(const char * n, const char * value) : name(n) {
-        if (const char * v = getenv(n)) { old = v; had = true; }
-        if (value) setenv(n, value, 1); else unsetenv(n);
+    scoped_env(const char *n, const char *value) : name(n) {
+        if (const char *v = getenv(n)) {
+            old = v;
+            had = true;
+        }
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
     }
     ~scoped_env() {
-        if (had) setenv(name.c_str(), old.c_str(), 1); else unsetenv(name.c_str());
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
     }
 };
 
@@ -70,7 +75,10 @@ public:
         saved_ = dup(2);
         dup2(fileno(file_), 2);
     }
-    ~stderr_capture() { restore(); if (file_) fclose(file_); }
+    ~stderr_capture() {
+        restore();
+        if (file_) fclose(file_);
+    }
     std::string text() {
         restore();
         std::string out;
@@ -79,6 +87,7 @@ public:
         for (size_t n; (n = fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
         return out;
     }
+
 private:
     void restore() {
         if (saved_ < 0) return;
@@ -87,15 +96,13 @@ private:
         close(saved_);
         saved_ = -1;
     }
-    FILE * file_ = nullptr;
+    FILE *file_ = nullptr;
     int saved_ = -1;
 };
 
-void write_file(const fs::path & path, const std::string & bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string halves(const std::vector<float> & values) {
+std::string halves(const std::vector<float> &values) {
     std::string bytes;
     for (float v : values) {
         const _Float16 h = _Float16(v);
@@ -111,8 +118,8 @@ std::string halves(const std::vector<float> & values) {
 constexpr int64_t frames = 4, features = 2, bands = 3;
 constexpr size_t mel_count = 2 * frames * bands, out_count = frames * features, pos_count = out_count;
 
-const char * const default_ports = "mel 24\npos 8\nenc 8\n";
-const char * const default_program =
+const char *const default_ports = "mel 24\npos 8\nenc 8\n";
+const char *const default_program =
     "lumivane-affine 1\n"
     "ports mel pos enc\n"
     "frames 4\n"
@@ -129,8 +136,8 @@ std::vector<float> default_positions(size_t n = pos_count) {
 struct encoder_dir {
     temp_dir tmp;
     fs::path dir = tmp.path / "enc";
-    encoder_dir(const std::string & ports = default_ports, const std::string & program = default_program,
-                const std::string & pos = halves(default_positions())) {
+    encoder_dir(const std::string &ports = default_ports, const std::string &program = default_program,
+                const std::string &pos = halves(default_positions())) {
         fs::create_directory(dir);
         if (!ports.empty()) write_file(dir / "ports.txt", ports);
         write_file(dir / "model.mil", program);
@@ -145,13 +152,13 @@ struct encoder_dir {
     }
 };
 
-bool library_loaded(const std::string & path) {
-    void * h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+bool library_loaded(const std::string &path) {
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
     return h != nullptr;
 }
 
-void expect_trace(const std::vector<std::string> & lines, const std::vector<std::string> & patterns) {
+void expect_trace(const std::vector<std::string> &lines, const std::vector<std::string> &patterns) {
     ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i] << " !~ " << patterns[i];
@@ -159,7 +166,7 @@ void expect_trace(const std::vector<std::string> & lines, const std::vector<std:
 }
 
 // mel[b][f] in the engine's band-major layout, with frame pair (2t, 2t+1) feeding output frame t.
-std::vector<float> make_mel(const std::function<float(int64_t band, int64_t frame)> & value) {
+std::vector<float> make_mel(const std::function<float(int64_t band, int64_t frame)> &value) {
     std::vector<float> mel(mel_count);
     for (int64_t b = 0; b < bands; ++b)
         for (int64_t f = 0; f < 2 * frames; ++f) mel[b * 2 * frames + f] = value(b, f);
@@ -173,8 +180,8 @@ using context_owner = lv::Handle<whisper_corvane_context, whisper_corvane_free>;
 
 struct failure_case {
     std::string name;
-    std::function<void(encoder_dir &, std::string & dylib, std::string & dir)> setup;
-    std::function<std::string(const std::string & dylib, const std::string & dir)> message;
+    std::function<void(encoder_dir &, std::string &dylib, std::string &dir)> setup;
+    std::function<std::string(const std::string &dylib, const std::string &dir)> message;
     std::vector<std::string> trace;
 };
 
@@ -182,52 +189,61 @@ const std::string standin_path() { return env_or_die("ANE_STANDIN"); }
 
 std::vector<failure_case> failure_cases() {
     std::vector<failure_case> cases;
-    cases.push_back({"dylib unset",
-                     [](encoder_dir &, std::string & dylib, std::string &) { dylib.clear(); },
-                     [](auto &, auto &) { return std::string("corvane: set CORVANE_DYLIB to libane_e5rt_dispatch.dylib\n"); },
-                     {}});
-    cases.push_back({"dlopen failure",
-                     [](encoder_dir & e, std::string & dylib, std::string &) { dylib = (e.tmp.path / "nowhere.so").string(); },
-                     [](const std::string & dylib, auto &) {
-                         // The loader's own text for the same path.
-                         void * h = dlopen(dylib.c_str(), RTLD_NOW | RTLD_LOCAL);
-                         EXPECT_EQ(h, nullptr);
-                         return "corvane: dlopen(" + dylib + ") failed: " + dlerror() + "\n";
-                     },
-                     {}});
-    for (const char * entry : {"COMPILE", "SET_INPUT", "EXECUTE", "GET_OUTPUT", "RELEASE"}) {
+    cases.push_back(
+        {"dylib unset",
+         [](encoder_dir &, std::string &dylib, std::string &) { dylib.clear(); },
+         [](auto &, auto &) { return std::string("corvane: set CORVANE_DYLIB to libane_e5rt_dispatch.dylib\n"); },
+         {}});
+    cases.push_back(
+        {"dlopen failure",
+         [](encoder_dir &e, std::string &dylib, std::string &) { dylib = (e.tmp.path / "nowhere.so").string(); },
+         [](const std::string &dylib, auto &) {
+             // The loader's own text for the same path.
+             void *h = dlopen(dylib.c_str(), RTLD_NOW | RTLD_LOCAL);
+             EXPECT_EQ(h, nullptr);
+             return "corvane: dlopen(" + dylib + ") failed: " + dlerror() + "\n";
+         },
+         {}});
+    for (const char *entry : {"COMPILE", "SET_INPUT", "EXECUTE", "GET_OUTPUT", "RELEASE"}) {
         const std::string var = std::string("ANE_STANDIN_WITHOUT_") + entry;
         cases.push_back({"missing " + std::string(entry),
-                         [var](encoder_dir &, std::string & dylib, std::string &) { dylib = env_or_die(var.c_str()); },
+                         [var](encoder_dir &, std::string &dylib, std::string &) { dylib = env_or_die(var.c_str()); },
                          [](auto &, auto &) { return std::string("corvane: missing dispatch symbols\n"); },
                          {"load", "unload"}});
     }
     cases.push_back({"no ports.txt",
-                     [](encoder_dir & e, std::string &, std::string &) { fs::remove(e.dir / "ports.txt"); },
-                     [](auto &, const std::string & dir) { return "corvane: no ports.txt in " + dir + "\n"; },
+                     [](encoder_dir &e, std::string &, std::string &) { fs::remove(e.dir / "ports.txt"); },
+                     [](auto &, const std::string &dir) { return "corvane: no ports.txt in " + dir + "\n"; },
                      {"load", "unload"}});
-    cases.push_back({"two records only",
-                     [](encoder_dir & e, std::string &, std::string &) { write_file(e.dir / "ports.txt", "mel 24\npos 8\n"); },
-                     [](auto &, auto &) { return std::string(); },
-                     {"load", "unload"}});
+    cases.push_back(
+        {"two records only",
+         [](encoder_dir &e, std::string &, std::string &) { write_file(e.dir / "ports.txt", "mel 24\npos 8\n"); },
+         [](auto &, auto &) { return std::string(); },
+         {"load", "unload"}});
     cases.push_back({"count that is not a number",
-                     [](encoder_dir & e, std::string &, std::string &) { write_file(e.dir / "ports.txt", "mel 24\npos 8\nenc many\n"); },
+                     [](encoder_dir &e, std::string &, std::string &) {
+                         write_file(e.dir / "ports.txt", "mel 24\npos 8\nenc many\n");
+                     },
                      [](auto &, auto &) { return std::string(); },
                      {"load", "unload"}});
     cases.push_back({"compile null: malformed program",
-                     [](encoder_dir & e, std::string &, std::string &) { write_file(e.dir / "model.mil", "lumivane-affine 1\nframes 4\n"); },
+                     [](encoder_dir &e, std::string &, std::string &) {
+                         write_file(e.dir / "model.mil", "lumivane-affine 1\nframes 4\n");
+                     },
                      [](auto &, auto &) { return std::string("corvane: compile failed\n"); },
                      {"load", "compile-error .*", "compile null .*", "unload"}});
     cases.push_back({"compile null: ports that do not fit the program",
-                     [](encoder_dir & e, std::string &, std::string &) { write_file(e.dir / "ports.txt", "mel 24\npos 8\nenc 10\n"); },
+                     [](encoder_dir &e, std::string &, std::string &) {
+                         write_file(e.dir / "ports.txt", "mel 24\npos 8\nenc 10\n");
+                     },
                      [](auto &, auto &) { return std::string("corvane: compile failed\n"); },
                      {"load", "compile-error .*", "compile null .*", "unload"}});
     cases.push_back({"pos.f16 missing",
-                     [](encoder_dir & e, std::string &, std::string &) { fs::remove(e.dir / "pos.f16"); },
+                     [](encoder_dir &e, std::string &, std::string &) { fs::remove(e.dir / "pos.f16"); },
                      [](auto &, auto &) { return std::string("corvane: pos.f16 read failed\n"); },
                      {"load", "compile p\\d+ .*", "release p\\d+", "unload"}});
     cases.push_back({"pos.f16 one byte short",
-                     [](encoder_dir & e, std::string &, std::string &) {
+                     [](encoder_dir &e, std::string &, std::string &) {
                          write_file(e.dir / "pos.f16", halves(default_positions()).substr(0, 2 * pos_count - 1));
                      },
                      [](auto &, auto &) { return std::string("corvane: pos.f16 read failed\n"); },
@@ -236,7 +252,7 @@ std::vector<failure_case> failure_cases() {
 }
 
 TEST(CorvaneLoad, EveryFailurePrintsItsMessageAndLeavesNothingLoaded) {
-    for (const auto & c : failure_cases()) {
+    for (const auto &c : failure_cases()) {
         SCOPED_TRACE(c.name);
         encoder_dir e;
         std::string dylib = standin_path();
@@ -246,7 +262,7 @@ TEST(CorvaneLoad, EveryFailurePrintsItsMessageAndLeavesNothingLoaded) {
         scoped_env lib("CORVANE_DYLIB", dylib.empty() ? nullptr : dylib.c_str());
 
         stderr_capture err;
-        whisper_corvane_context * ctx = whisper_corvane_init(dir.c_str());
+        whisper_corvane_context *ctx = whisper_corvane_init(dir.c_str());
         const std::string printed = err.text();
 
         EXPECT_EQ(ctx, nullptr);
@@ -261,7 +277,7 @@ TEST(CorvaneLoad, EveryFailurePrintsItsMessageAndLeavesNothingLoaded) {
 
 TEST(CorvaneLoad, PortLayoutsAndDirectoryFormsThatLoad) {
     struct load_case {
-        const char * name;
+        const char *name;
         std::string ports;
         std::string pos_bytes;
         std::string dir_suffix;
@@ -273,7 +289,7 @@ TEST(CorvaneLoad, PortLayoutsAndDirectoryFormsThatLoad) {
         {"pos.f16 longer than needed", default_ports, halves(default_positions(pos_count + 5)), ""},
         {"trailing slash", default_ports, halves(default_positions()), "/"},
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         encoder_dir e(c.ports, default_program, c.pos_bytes);
         const std::string dylib = standin_path();
@@ -282,7 +298,7 @@ TEST(CorvaneLoad, PortLayoutsAndDirectoryFormsThatLoad) {
         scoped_env lib("CORVANE_DYLIB", dylib.c_str());
 
         stderr_capture err;
-        whisper_corvane_context * ctx = whisper_corvane_init(dir.c_str());
+        whisper_corvane_context *ctx = whisper_corvane_init(dir.c_str());
         EXPECT_EQ(err.text(), "");
         ASSERT_NE(ctx, nullptr);
         EXPECT_TRUE(library_loaded(dylib));
@@ -301,13 +317,15 @@ TEST(CorvaneLoad, PortLayoutsAndDirectoryFormsThatLoad) {
         EXPECT_FALSE(library_loaded(dylib));
         const std::string model = dir + "/model.mil", cache = dir + "/cache";
         expect_trace(e.trace_lines(), {
-            "load",
-            "compile p\\d+ " + model + " " + cache + " 4 mel:48 pos:16 enc:16",
-            "set_input p\\d+ pos 8",
-            "set_input p\\d+ mel 24", "execute p\\d+", "get_output p\\d+ enc 8",
-            "release p\\d+",
-            "unload",
-        });
+                                          "load",
+                                          "compile p\\d+ " + model + " " + cache + " 4 mel:48 pos:16 enc:16",
+                                          "set_input p\\d+ pos 8",
+                                          "set_input p\\d+ mel 24",
+                                          "execute p\\d+",
+                                          "get_output p\\d+ enc 8",
+                                          "release p\\d+",
+                                          "unload",
+                                      });
     }
 }
 
@@ -319,10 +337,10 @@ struct loaded_encoder {
     scoped_env trace{"ANE_STANDIN_TRACE", e.trace().c_str()};
     scoped_env lib{"CORVANE_DYLIB", standin_path().c_str()};
     context_owner owner{whisper_corvane_init(e.dir.c_str())};
-    explicit loaded_encoder(const std::string & program = default_program, const std::string & ports = default_ports,
-                            const std::string & pos = halves(default_positions()))
+    explicit loaded_encoder(const std::string &program = default_program, const std::string &ports = default_ports,
+                            const std::string &pos = halves(default_positions()))
         : e(ports, program, pos) {}
-    whisper_corvane_context * ctx() const { return owner.get(); }
+    whisper_corvane_context *ctx() const { return owner.get(); }
 };
 
 TEST(CorvaneEncode, OutputIsTheProgramsMapOfTheMelAndThePositions) {
@@ -337,8 +355,8 @@ TEST(CorvaneEncode, OutputIsTheProgramsMapOfTheMelAndThePositions) {
         std::vector<float> out(out_count);
         whisper_corvane_encode(enc.ctx(), 2 * frames, bands, mel.data(), out.data());
         for (size_t t = 0; t < frames; ++t) {
-            EXPECT_EQ(out[t * 2 + 0], shift + float(t) + 1.0f + 0.5f);   // mean over bands of t + b, + 0.5
-            EXPECT_EQ(out[t * 2 + 1], 0.5f * float(t * 2 + 1) - 1.0f);   // 2 x 0.25 i - 1
+            EXPECT_EQ(out[t * 2 + 0], shift + float(t) + 1.0f + 0.5f);  // mean over bands of t + b, + 0.5
+            EXPECT_EQ(out[t * 2 + 1], 0.5f * float(t * 2 + 1) - 1.0f);  // 2 x 0.25 i - 1
         }
     }
     const auto lines = enc.e.trace_lines();
@@ -357,13 +375,16 @@ TEST(CorvaneEncode, WrongWindowSizeRunsNothingAndLeavesTheOutput) {
     ASSERT_TRUE(whisper_corvane_expect_output(enc.ctx(), features, frames));
     const size_t lines_after_load = enc.e.trace_lines().size();
 
-    const struct { int64_t ne0, ne1; const char * message; } cases[] = {
-        {2 * frames - 2, bands, "corvane: mel size 18 != 24\n"},   // a reduced audio context
+    const struct {
+        int64_t ne0, ne1;
+        const char *message;
+    } cases[] = {
+        {2 * frames - 2, bands, "corvane: mel size 18 != 24\n"},  // a reduced audio context
         {2 * frames, bands + 1, "corvane: mel size 32 != 24\n"},
         {0, bands, "corvane: mel size 0 != 24\n"},
     };
     const std::vector<float> mel(64, 1.0f);
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         std::vector<float> out(out_count, 42.0f);
         stderr_capture err;
         whisper_corvane_encode(enc.ctx(), c.ne0, c.ne1, mel.data(), out.data());
@@ -402,22 +423,24 @@ TEST(CorvaneEncode, OutputCountMustMatchTheEnginesOutput) {
 // hands each mel frame pair straight to the output.
 TEST(CorvaneEncode, HalfPrecisionRoundTrip) {
     const float inf = std::numeric_limits<float>::infinity();
-    const struct { float in, out; } cases[] = {
+    const struct {
+        float in, out;
+    } cases[] = {
         {1.0f, 1.0f},
         {-2.5f, -2.5f},
         {0.1f, 0.0999755859375f},
-        {1.0f + 0x1p-11f, 1.0f},                       // tie: to the even neighbour below
-        {1.0f + 3 * 0x1p-11f, 1.0f + 0x1p-9f},         // tie: to the even neighbour above
-        {1.0f + 0x1p-11f + 0x1p-20f, 1.0f + 0x1p-10f}, // just above the tie
-        {65504.0f, 65504.0f},                          // largest half
+        {1.0f + 0x1p-11f, 1.0f},                        // tie: to the even neighbour below
+        {1.0f + 3 * 0x1p-11f, 1.0f + 0x1p-9f},          // tie: to the even neighbour above
+        {1.0f + 0x1p-11f + 0x1p-20f, 1.0f + 0x1p-10f},  // just above the tie
+        {65504.0f, 65504.0f},                           // largest half
         {65519.0f, 65504.0f},
-        {65520.0f, inf},                               // tie between 65504 and the overflow
+        {65520.0f, inf},  // tie between 65504 and the overflow
         {1e9f, inf},
         {-1e9f, -inf},
         {inf, inf},
-        {0x1p-24f, 0x1p-24f},                          // smallest subnormal
-        {0x1p-25f, 0.0f},                              // tie with zero
-        {3 * 0x1p-25f, 0x1p-23f},                      // tie between subnormals
+        {0x1p-24f, 0x1p-24f},      // smallest subnormal
+        {0x1p-25f, 0.0f},          // tie with zero
+        {3 * 0x1p-25f, 0x1p-23f},  // tie between subnormals
     };
     const size_t n = std::size(cases);
     const std::string program = "lumivane-affine 1\nframes " + std::to_string(n) + "\nfeatures 1\ndefault 1 0 0\n";
@@ -427,7 +450,10 @@ TEST(CorvaneEncode, HalfPrecisionRoundTrip) {
     ASSERT_TRUE(whisper_corvane_expect_output(enc.ctx(), 1, int64_t(n)));
 
     std::vector<float> mel;
-    for (const auto & c : cases) { mel.push_back(c.in); mel.push_back(c.in); }
+    for (const auto &c : cases) {
+        mel.push_back(c.in);
+        mel.push_back(c.in);
+    }
     std::vector<float> out(n);
     whisper_corvane_encode(enc.ctx(), int64_t(2 * n), 1, mel.data(), out.data());
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], cases[i].out) << "input " << cases[i].in;
@@ -438,7 +464,10 @@ TEST(CorvaneEncode, HalfPrecisionRoundTrip) {
 
 struct standin_library {
     lv::Handle<void, dlclose> handle{dlopen(standin_path().c_str(), RTLD_NOW | RTLD_LOCAL)};
-    template <typename Fn> Fn get(const char * name) { return reinterpret_cast<Fn>(dlsym(handle.get(), name)); }
+    template <typename Fn>
+    Fn get(const char *name) {
+        return reinterpret_cast<Fn>(dlsym(handle.get(), name));
+    }
 };
 
 TEST(CorvaneStandin, InputsAreCopiedAndKeptAndOutputsFilledExactly) {
@@ -452,27 +481,36 @@ TEST(CorvaneStandin, InputsAreCopiedAndKeptAndOutputsFilledExactly) {
     auto release = lib.get<ane_e5rt_program_release_fn>("ane_e5rt_program_release");
 
     const std::string mil = (e.dir / "model.mil").string();
-    const char * in_names[] = {"mel", "pos"};
-    const char * out_names[] = {"enc"};
+    const char *in_names[] = {"mel", "pos"};
+    const char *out_names[] = {"enc"};
     const size_t in_sizes[] = {2 * mel_count, 2 * pos_count};
     const size_t out_sizes[] = {2 * out_count};
     EXPECT_EQ(compile(mil.c_str(), "c", 3, in_names, in_sizes, 2, out_names, out_sizes, 1), nullptr);
-    const char * wrong_names[] = {"mel", "position"};
+    const char *wrong_names[] = {"mel", "position"};
     EXPECT_EQ(compile(mil.c_str(), "c", 4, wrong_names, in_sizes, 2, out_names, out_sizes, 1), nullptr);
-    void * p = compile(mil.c_str(), "c", 4, in_names, in_sizes, 2, out_names, out_sizes, 1);
+    void *p = compile(mil.c_str(), "c", 4, in_names, in_sizes, 2, out_names, out_sizes, 1);
     ASSERT_NE(p, nullptr);
 
-    auto to_half = [](float v) { _Float16 h = _Float16(v); uint16_t b; memcpy(&b, &h, 2); return b; };
-    auto to_float = [](uint16_t b) { _Float16 h; memcpy(&h, &b, 2); return float(h); };
+    auto to_half = [](float v) {
+        _Float16 h = _Float16(v);
+        uint16_t b;
+        memcpy(&b, &h, 2);
+        return b;
+    };
+    auto to_float = [](uint16_t b) {
+        _Float16 h;
+        memcpy(&h, &b, 2);
+        return float(h);
+    };
     std::vector<uint16_t> mel(mel_count, to_half(2.0f)), pos(pos_count, to_half(1.0f));
-    EXPECT_NE(execute(p), 0);                                  // inputs not set yet
+    EXPECT_NE(execute(p), 0);  // inputs not set yet
     EXPECT_NE(set_input(p, "mel", mel.data(), mel_count - 1), 0);
     EXPECT_EQ(set_input(p, "mel", mel.data(), mel_count), 0);
     EXPECT_EQ(set_input(p, "pos", pos.data(), pos_count), 0);
-    std::fill(mel.begin(), mel.end(), to_half(100.0f));        // the program holds its own copy
+    std::fill(mel.begin(), mel.end(), to_half(100.0f));  // the program holds its own copy
 
     std::vector<uint16_t> out(out_count + 1, 0xAAAA);
-    for (int run = 0; run < 2; ++run) {                        // inputs persist across runs
+    for (int run = 0; run < 2; ++run) {  // inputs persist across runs
         EXPECT_EQ(execute(p), 0);
         EXPECT_EQ(get_output(p, "enc", out.data(), out_count), 0);
         for (size_t t = 0; t < frames; ++t) {
@@ -489,19 +527,24 @@ TEST(CorvaneStandin, InputsAreCopiedAndKeptAndOutputsFilledExactly) {
 }
 
 TEST(CorvaneStandin, ProgramFormat) {
-    const struct { const char * text; bool ok; } cases[] = {
+    const struct {
+        const char *text;
+        bool ok;
+    } cases[] = {
         {"lumivane-affine 1\nframes 2\nfeatures 3\n", true},
-        {"# a comment\n\nlumivane-affine 1 # version\nports a b c\nframes 2\nfeatures 3\ndefault 1 2 3\nfeature 2 0 0 1\n", true},
-        {"frames 2\nfeatures 3\n", false},                       // no header
-        {"lumivane-affine 2\nframes 2\nfeatures 3\n", false},    // unknown version
-        {"lumivane-affine 1\nframes 2\n", false},                // no features
+        {"# a comment\n\nlumivane-affine 1 # version\nports a b c\nframes 2\nfeatures 3\ndefault 1 2 3\nfeature 2 0 0 "
+         "1\n",
+         true},
+        {"frames 2\nfeatures 3\n", false},                     // no header
+        {"lumivane-affine 2\nframes 2\nfeatures 3\n", false},  // unknown version
+        {"lumivane-affine 1\nframes 2\n", false},              // no features
         {"lumivane-affine 1\nframes 0\nfeatures 3\n", false},
-        {"lumivane-affine 1\nframes 2\nfeatures 3\nfeature 3 0 0 1\n", false}, // beyond the features
-        {"lumivane-affine 1\nframes 2\nfeatures 3\nfeature 1 0 0\n", false},   // short coefficients
+        {"lumivane-affine 1\nframes 2\nfeatures 3\nfeature 3 0 0 1\n", false},  // beyond the features
+        {"lumivane-affine 1\nframes 2\nfeatures 3\nfeature 1 0 0\n", false},    // short coefficients
         {"lumivane-affine 1\nframes 2 extra\nfeatures 3\n", false},
-        {"lumivane-affine 1\nframes 2\nfeatures 3\nconv 1\n", false},          // unknown statement
+        {"lumivane-affine 1\nframes 2\nfeatures 3\nconv 1\n", false},  // unknown statement
     };
-    for (const auto & c : cases) {
+    for (const auto &c : cases) {
         standin::affine_program program;
         std::string error;
         EXPECT_EQ(standin::parse_program_text(c.text, program, error), c.ok) << c.text << error;
@@ -518,4 +561,4 @@ TEST(CorvaneStandin, ProgramFormat) {
     EXPECT_EQ(program.coefficients[2].bias, 1.0f);
 }
 
-} // namespace
+}  // namespace

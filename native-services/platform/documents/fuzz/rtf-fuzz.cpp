@@ -21,8 +21,8 @@ void require(bool condition, const char *what) {
 }
 
 // Every run, in tables and notes too, refers to what exists, and its text is UTF-8.
-void check_blocks(const lv::rich::Document &document, const std::vector<lv::rich::Block> &blocks, std::size_t &paragraphs,
-                  int depth) {
+void check_blocks(const lv::rich::Document &document, const std::vector<lv::rich::Block> &blocks,
+                  std::size_t &paragraphs, int depth) {
     require(depth <= 16, "tables nested deeper than the reader allows");
     for (const auto &block : blocks) {
         if (const lv::rich::Table *table = lv::rich::table_of(block)) {
@@ -44,9 +44,11 @@ void check_blocks(const lv::rich::Document &document, const std::vector<lv::rich
         require(paragraph.style.list_level >= 0 && paragraph.style.list_level < 9, "list level out of range");
         for (const auto &run : paragraph.runs) {
             if (run.kind == lv::rich::RunKind::picture)
-                require(run.index >= 0 && run.index < static_cast<int>(document.attachments.size()), "attachment index out of range");
+                require(run.index >= 0 && run.index < static_cast<int>(document.attachments.size()),
+                        "attachment index out of range");
             if (run.kind == lv::rich::RunKind::note_reference)
-                require(run.index >= 0 && run.index < static_cast<int>(document.notes.size()), "note index out of range");
+                require(run.index >= 0 && run.index < static_cast<int>(document.notes.size()),
+                        "note index out of range");
             require(lv::is_utf8(run.text), "run text is not UTF-8");
             require(lv::is_utf8(run.style.font_family), "font name is not UTF-8");
             require(lv::is_utf8(run.style.link), "link is not UTF-8");
@@ -59,11 +61,13 @@ void check_blocks(const lv::rich::Document &document, const std::vector<lv::rich
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
     if (size > 0) std::memcpy(bytes.get(), data, size);
-    static const std::vector<std::uint8_t> tiny_png = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00,
-        0x0A, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0xE2, 0x21, 0xBC,
-        0x33, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    static const std::vector<std::uint8_t> tiny_png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00,
+                                                       0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01,
+                                                       0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A,
+                                                       0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41,
+                                                       0x54, 0x08, 0xD7, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                                       0x01, 0xE2, 0x21, 0xBC, 0x33, 0x00, 0x00, 0x00, 0x00, 0x49,
+                                                       0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     const lv::rich::AttachmentLoader loader = [](const std::string &name) -> std::optional<std::vector<std::uint8_t>> {
         if (name.size() % 2) return std::nullopt;
         return tiny_png;
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(page.html.compare(image.offset, 8, "file:///") == 0, "picture reference elsewhere than its src");
     }
     // Only a picture no format reads may stop the package.
-    if (size < 4096 && document->attachments.empty()) require(lv::rich::write_docx(*document).has_value(), "no DOCX package");
+    if (size < 4096 && document->attachments.empty())
+        require(lv::rich::write_docx(*document).has_value(), "no DOCX package");
     return 0;
 }

@@ -26,7 +26,9 @@ protected:
         std::ofstream script(work / "bin" / "bluetooth-sendto");
         script << "#!/bin/sh\n"
                   "sleep \"${STANDIN_SLEEP:-0}\"\n"
-                  "printf '%s\\n' \"$@\" > \"" << (work / "args").string() << ".$$\"\n"
+                  "printf '%s\\n' \"$@\" > \""
+               << (work / "args").string()
+               << ".$$\"\n"
                   "exit \"${STANDIN_STATUS:-0}\"\n";
         script.close();
         fs::permissions(work / "bin" / "bluetooth-sendto", fs::perms::owner_all);
@@ -45,7 +47,8 @@ protected:
     void run_until(std::size_t count) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (lv::shares_in_flight() != count && std::chrono::steady_clock::now() < end)
-            g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true);
+            g_main_context_iteration(nullptr, FALSE) ||
+                (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true);
     }
     std::vector<std::string> recorded() {
         std::vector<std::string> all;

@@ -46,9 +46,16 @@ static int load_library(const char *path) {
            player_seeking && player_state;
 }
 
-static gboolean tick(gpointer data) { (void)data; return G_SOURCE_CONTINUE; }
+static gboolean tick(gpointer data) {
+    (void)data;
+    return G_SOURCE_CONTINUE;
+}
 
-static double position(lv_player *p) { double at = 0; player_state(p, &at, NULL, NULL, NULL, 0); return at; }
+static double position(lv_player *p) {
+    double at = 0;
+    player_state(p, &at, NULL, NULL, NULL, 0);
+    return at;
+}
 static int ready(lv_player *p) { return player_state(p, NULL, NULL, NULL, NULL, 0) == 1; }
 static int moving(lv_player *p) { return position(p) > 0.5; }
 static int landed(lv_player *p) { return !player_seeking(p); }

@@ -1,6 +1,7 @@
 /* Drives the built player as the host does: on the main thread, iterating GLib's default main
  * context until the state changes. Usage: player_host MEDIA_DIR GROUP [OUTPUT_DIR]
- * with GROUP one of: states, inputs, landing, truncated, headless, volume, view, cycles. Exits non-zero on the first failed check. */
+ * with GROUP one of: states, inputs, landing, truncated, headless, volume, view, cycles. Exits non-zero on the first
+ * failed check. */
 #include "lumivane_image.h"
 
 #include <gst/base/gstbasesink.h>
@@ -21,14 +22,14 @@
 static const char *media_dir;
 static int failures;
 
-#define CHECK(cond, ...)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
+#define CHECK(cond, ...)                                                             \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
-            fprintf(stderr, __VA_ARGS__);                                       \
-            fprintf(stderr, "\n");                                              \
-            failures++;                                                         \
-        }                                                                       \
+            fprintf(stderr, __VA_ARGS__);                                            \
+            fprintf(stderr, "\n");                                                   \
+            failures++;                                                              \
+        }                                                                            \
     } while (0)
 
 static const char *media(const char *name) {
@@ -37,7 +38,10 @@ static const char *media(const char *name) {
     return path;
 }
 
-static gboolean tick(gpointer data) { (void)data; return G_SOURCE_CONTINUE; }
+static gboolean tick(gpointer data) {
+    (void)data;
+    return G_SOURCE_CONTINUE;
+}
 
 /* Iterates the main context for `seconds`. */
 static void run_for(double seconds) {
@@ -48,8 +52,16 @@ static void run_for(double seconds) {
 typedef int (*condition)(lv_player *);
 static int is_settled(lv_player *p) { return lv_player_state(p, NULL, NULL, NULL, NULL, 0) != 0; }
 static int not_seeking(lv_player *p) { return !lv_player_seeking(p); }
-static int stopped(lv_player *p) { int playing = 1; lv_player_state(p, NULL, NULL, &playing, NULL, 0); return !playing; }
-static int moving(lv_player *p) { double at = 0; lv_player_state(p, &at, NULL, NULL, NULL, 0); return at > 0.3; }
+static int stopped(lv_player *p) {
+    int playing = 1;
+    lv_player_state(p, NULL, NULL, &playing, NULL, 0);
+    return !playing;
+}
+static int moving(lv_player *p) {
+    double at = 0;
+    lv_player_state(p, &at, NULL, NULL, NULL, 0);
+    return at > 0.3;
+}
 
 /* Iterates the main context until `cond` holds; returns whether it did within `seconds`. */
 static int run_until(lv_player *p, condition cond, double seconds) {
@@ -68,7 +80,10 @@ static lv_player *loaded(const char *name) {
     return p;
 }
 
-static void *create_elsewhere(void *out) { *(lv_player **)out = lv_player_create(); return NULL; }
+static void *create_elsewhere(void *out) {
+    *(lv_player **)out = lv_player_create();
+    return NULL;
+}
 
 static void null_handle_and_thread(void) {
     double at = 5, length = 5;
@@ -108,14 +123,19 @@ static void before_any_load(void) {
     lv_player_destroy(p);
 }
 
-typedef struct { const char *name, *message; } failing_item;
+typedef struct {
+    const char *name, *message;
+} failing_item;
 static void failing_items(const failing_item *unplayable, size_t count);
 
 static const char kDamaged[] = "O arquivo está danificado ou incompleto e não pode ser reproduzido.";
 
 static void formats(void) {
-    static const struct { const char *name; double length; } playable[] = {
-        {"clip.mp4", 3}, {"clip.mp3", 2}, {"clip.wav", 2}, {"clip.ogg", 2}, {"clip.webm", 2}, {"clip.flac", 2}};
+    static const struct {
+        const char *name;
+        double length;
+    } playable[] = {{"clip.mp4", 3}, {"clip.mp3", 2},  {"clip.wav", 2},
+                    {"clip.ogg", 2}, {"clip.webm", 2}, {"clip.flac", 2}};
     for (size_t i = 0; i < sizeof playable / sizeof *playable; i++) {
         lv_player *p = lv_player_create();
         lv_player_load(p, media(playable[i].name));
@@ -131,9 +151,8 @@ static void formats(void) {
         lv_player_destroy(p);
     }
 
-    static const failing_item unplayable[] = {
-        {"text.txt", "O arquivo não está em um formato de mídia reconhecido."},
-        {"missing.mp4", "O arquivo “missing.mp4” não foi encontrado."}};
+    static const failing_item unplayable[] = {{"text.txt", "O arquivo não está em um formato de mídia reconhecido."},
+                                              {"missing.mp4", "O arquivo “missing.mp4” não foi encontrado."}};
     failing_items(unplayable, sizeof unplayable / sizeof *unplayable);
 
     /* No path at all: the item fails at once, with the fixed message as it has no description. */
@@ -234,7 +253,9 @@ static void inputs(void) {
     snprintf(path, sizeof path, "%s/som\xe9.wav", dir);
     CHECK(symlink(media("clip.wav"), path) == 0, "a playable file with a name that is not UTF-8");
 
-    static const struct { const char *name, *message; } cases[] = {
+    static const struct {
+        const char *name, *message;
+    } cases[] = {
         {"canal", "“canal” não é um arquivo comum e não pode ser reproduzido."},
         {"atalho", "“atalho” não é um arquivo comum e não pode ser reproduzido."},
         {"tomada", "“tomada” não é um arquivo comum e não pode ser reproduzido."},
@@ -317,7 +338,11 @@ static void headless(void) {
     check_stderr_empty("a player without a display");
 }
 
-static double position(lv_player *p) { double at = -1; lv_player_state(p, &at, NULL, NULL, NULL, 0); return at; }
+static double position(lv_player *p) {
+    double at = -1;
+    lv_player_state(p, &at, NULL, NULL, NULL, 0);
+    return at;
+}
 
 static void seeks(void) {
     lv_player *p = loaded("clip.mp4");
@@ -504,8 +529,12 @@ static void playback(void) {
 /* An audio sink of the highest rank that records the loudest sample it renders: the system's
  * audio output as the player picks it. */
 static float loudest;
-typedef struct { GstBaseSink parent; } ProbeSink;
-typedef struct { GstBaseSinkClass parent; } ProbeSinkClass;
+typedef struct {
+    GstBaseSink parent;
+} ProbeSink;
+typedef struct {
+    GstBaseSinkClass parent;
+} ProbeSinkClass;
 G_DEFINE_TYPE(ProbeSink, probe_sink, GST_TYPE_BASE_SINK)
 static GstFlowReturn probe_render(GstBaseSink *sink, GstBuffer *buffer) {
     (void)sink;
@@ -519,7 +548,8 @@ static GstFlowReturn probe_render(GstBaseSink *sink, GstBuffer *buffer) {
     return GST_FLOW_OK;
 }
 static void probe_sink_class_init(ProbeSinkClass *klass) {
-    static GstStaticPadTemplate pad = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    static GstStaticPadTemplate pad = GST_STATIC_PAD_TEMPLATE(
+        "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
         GST_STATIC_CAPS("audio/x-raw,format=F32LE,layout=interleaved,rate=44100,channels=[1,2]"));
     gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &pad);
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Probe", "Sink/Audio", "Loudest sample", "tests");
@@ -530,7 +560,10 @@ static void probe_sink_init(ProbeSink *self) { gst_base_sink_set_sync(GST_BASE_S
 static void volume(void) {
     gst_init(NULL, NULL);
     gst_element_register(NULL, "lvprobeaudiosink", GST_RANK_PRIMARY + 1000, probe_sink_get_type());
-    static const struct { float volume; float low, high; } cases[] = {{0, 0, 0}, {1, 0.45f, 0.55f}, {0.25f, 0.11f, 0.14f}};
+    static const struct {
+        float volume;
+        float low, high;
+    } cases[] = {{0, 0, 0}, {1, 0.45f, 0.55f}, {0.25f, 0.11f, 0.14f}};
     for (size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
         lv_player *p = loaded("clip.wav"); /* a sine peaking at 0.5 */
         lv_player_volume(p, cases[i].volume);
@@ -538,8 +571,7 @@ static void volume(void) {
         run_for(0.4); /* what was queued before the change has played out */
         loudest = 0;
         run_for(0.6);
-        CHECK(loudest >= cases[i].low && loudest <= cases[i].high, "volume %g: loudest %g",
-              cases[i].volume, loudest);
+        CHECK(loudest >= cases[i].low && loudest <= cases[i].high, "volume %g: loudest %g", cases[i].volume, loudest);
         lv_player_destroy(p);
     }
 }
@@ -579,7 +611,9 @@ static long live_gst_objects(void) {
     return count;
 }
 
-typedef struct { long resident, heap, threads, objects; } footprint;
+typedef struct {
+    long resident, heap, threads, objects;
+} footprint;
 
 static footprint measure(void) {
     malloc_trim(0); /* free pages the allocator keeps back are not growth */
@@ -636,7 +670,8 @@ static guchar *render_view(GtkWidget *view, int *width, int *height, const char 
     if (node) {
         graphene_rect_t viewport;
         graphene_rect_init(&viewport, 0, 0, (float)*width, (float)*height);
-        GdkTexture *texture = gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(view)), node, &viewport);
+        GdkTexture *texture = gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(view)), node,
+                                                          &viewport);
         if (png) gdk_texture_save_to_png(texture, png);
         pixels = g_malloc((gsize)*width * *height * 4);
         gdk_texture_download(texture, pixels, (gsize)*width * 4); /* B G R A in memory, premultiplied */
@@ -662,8 +697,10 @@ static void view(const char *output_dir) {
     lv_player_load(p, media("bars.mp4"));
     lv_player_seek(p, 0.5);
     const char *hold = getenv("LUMIVANE_PLAYER_HOLD"); /* seconds to show each size, for a screenshot */
-    static const struct { int width, height; const char *name; } sizes[] = {
-        {640, 240, "view-wide.png"}, {240, 480, "view-tall.png"}, {400, 300, "view-exact.png"}};
+    static const struct {
+        int width, height;
+        const char *name;
+    } sizes[] = {{640, 240, "view-wide.png"}, {240, 480, "view-tall.png"}, {400, 300, "view-exact.png"}};
     /* The 75% bars from left to right: white, yellow, cyan, green, magenta, red, blue. */
     static const int bars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                    {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
@@ -686,7 +723,8 @@ static void view(const char *output_dir) {
         if (!pixels || width != sizes[s].width || height != sizes[s].height) continue;
         /* The 4:3 picture fitted inside, centred. */
         double pw = width, ph = height;
-        if (pw > ph * 4 / 3) pw = ph * 4 / 3; else ph = pw * 3 / 4;
+        if (pw > ph * 4 / 3) pw = ph * 4 / 3;
+        else ph = pw * 3 / 4;
         double left = (width - pw) / 2, top = (height - ph) / 2;
         if (left > 4) {
             CHECK(near(pixels + ((height / 2) * width + (int)(left / 2)) * 4, 0, 0, 0), "pillarbox bar black");
@@ -699,8 +737,8 @@ static void view(const char *output_dir) {
         for (int b = 0; b < 7; b++) {
             int x = (int)(left + pw * (b + 0.5) / 7), y = (int)(top + ph * 0.3);
             const guchar *px = pixels + (y * width + x) * 4;
-            CHECK(near(px, bars[b][0], bars[b][1], bars[b][2]), "%s bar %d at %d,%d: %d %d %d", sizes[s].name, b, x,
-                  y, px[2], px[1], px[0]);
+            CHECK(near(px, bars[b][0], bars[b][1], bars[b][2]), "%s bar %d at %d,%d: %d %d %d", sizes[s].name, b, x, y,
+                  px[2], px[1], px[0]);
         }
         g_free(pixels);
     }
@@ -767,8 +805,8 @@ static void rotated_view(const char *output_dir) {
             quadrants(expected_pixels, uw * 4, 0, 0, uw, uh, expected);
             for (int q = 0; q < 4; q++)
                 CHECK(near(shown[q], expected[q][2], expected[q][1], expected[q][0]),
-                      "%s quadrant %d: shown %d %d %d, ffmpeg %d %d %d", name, q, shown[q][2], shown[q][1],
-                      shown[q][0], expected[q][2], expected[q][1], expected[q][0]);
+                      "%s quadrant %d: shown %d %d %d, ffmpeg %d %d %d", name, q, shown[q][2], shown[q][1], shown[q][0],
+                      expected[q][2], expected[q][1], expected[q][0]);
             g_free(expected_pixels);
         }
         g_free(pixels);
@@ -781,7 +819,9 @@ static void rotated_view(const char *output_dir) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s MEDIA_DIR states|inputs|landing|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s MEDIA_DIR states|inputs|landing|truncated|headless|volume|view|cycles [OUTPUT_DIR]\n",
+                argv[0]);
         return 2;
     }
     media_dir = argv[1];
