@@ -2,6 +2,7 @@
 
 #include "descriptor.h"
 #include "feed_url.h"
+#include "handle.h"
 
 #include "c_boundary.h"
 
@@ -11,14 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace lv::updates {
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
+using Transfer = lv::Handle<CURL, curl_easy_cleanup>;
 
 struct TextSink {
     std::string text;
@@ -77,10 +75,10 @@ int check_cancelled(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     return static_cast<const std::atomic<bool> *>(user)->load() ? 1 : 0;
 }
 
-std::unique_ptr<CURL, EasyDeleter> new_transfer(const std::string &url) {
+Transfer new_transfer(const std::string &url) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised || check_url(url) != start_error_none) return nullptr;
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    Transfer curl(curl_easy_init());
     if (!curl) return nullptr;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
