@@ -120,7 +120,7 @@ def read_text():
 
 @sweep
 def read_text_in_slices():
-    # Seven lines: two slices, read on the calling thread and a helper thread at once, where a
+    # Nine lines: two slices, read on the calling thread and a helper thread at once, where a
     # fault on either thread must reach the caller.
     with open(fixture("page.txt")) as page:
         return text_sweep("page.png", page.read().split("\n"))

@@ -40,7 +40,7 @@ def make_fixtures(root):
         return os.path.join(root, name)
 
     lv.text_image(at("text.png"), ["Lumivane guarda", "cada chamada 2024"], width=900)
-    page = [f"Linha {n} longa" for n in range(1, 8)]
+    page = [f"Linha {n} longa" for n in range(1, 10)]
     lv.text_image(at("page.png"), page, width=400, pointsize=24, spacing=40)
     with open(at("page.txt"), "w") as lines:
         lines.write("\n".join(page))

@@ -5,9 +5,17 @@
 namespace lv {
 namespace {
 
-// Lines in one slice: enough that the recogniser's set-up for each piece costs little against
-// its reading, few enough that a page gives every core a share.
-constexpr int lines_per_slice = 6;
+// Each slice costs the recogniser a set-up of its own (tens of milliseconds on a page), so a
+// block is cut into few slices: in pairs, so that two cores share it evenly, of at most 32
+// lines, and only when each slice gets at least 4. The cut never depends on the cores there
+// are, so the result is the same on any machine.
+constexpr size_t max_lines_per_slice = 32;
+constexpr size_t min_lines_per_slice = 4;
+
+size_t slice_count(size_t lines) {
+    if (lines < 2 * min_lines_per_slice) return 1;
+    return 2 * ((lines + 2 * max_lines_per_slice - 1) / (2 * max_lines_per_slice));
+}
 // A row of ink this many glyph heights high holds more than one line (a line with its accents
 // and descenders is under two and a half).
 constexpr double several_lines_glyphs = 2.5;
@@ -77,7 +85,7 @@ std::vector<Line> block_lines(const InkMap &map, const PixelBox &block, int glyp
 
 std::vector<TextSlice> block_slices(const InkMap &map, const PixelBox &block, int glyph_height) {
     const std::vector<Line> lines = block_lines(map, block, std::max(1, glyph_height));
-    const size_t count = (lines.size() + lines_per_slice - 1) / lines_per_slice;
+    const size_t count = slice_count(lines.size());
     if (count <= 1) return {TextSlice{block, false}};
     // Slices part at the middle of the blank rows between their lines, or at the valley.
     std::vector<TextSlice> slices;
