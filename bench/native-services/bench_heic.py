@@ -50,7 +50,8 @@ def psnr(reference, heic, work):
     result = subprocess.run(["ffmpeg", "-nostdin", "-i", reference, "-i", png, "-lavfi",
                              "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr", "-f", "null", "-"],
                             capture_output=True, text=True)
-    return re.search(r"average:(\S+)", result.stderr).group(1)
+    found = re.search(r"average:(\S+)", result.stderr)
+    return found.group(1) if found else "n/a (ffmpeg: %s)" % result.stderr.strip().splitlines()[-1:]
 
 
 def measure(lib, source, rounds, work):
