@@ -111,15 +111,7 @@ def soffice_convert(source, target_format, folder):
     return os.path.join(folder, base + "." + target_format.split(":")[0])
 
 
-class RichTextTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
-
+class RichTextTest(lv.WorkdirTestCase):
     def out(self, name):
         path = self.work.file(name)
         if os.path.exists(path):

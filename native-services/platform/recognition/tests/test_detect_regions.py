@@ -93,15 +93,7 @@ class FaceRegionsTest(unittest.TestCase):
         self.assertEqual(lv.lib.lv_detect_regions(self.astronaut, len(self.astronaut), FACES, None, 0), -2)
 
 
-class TextRegionsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = lv.Workdir()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
-
+class TextRegionsTest(lv.WorkdirTestCase):
     def test_text_lines_match_the_reader_areas(self):
         page = lv.read(lv.text_image(self.work.file("page.png"),
                                      ["Primeira linha do texto", "Segunda linha", "Terceira e última"]))
