@@ -131,11 +131,19 @@ def bench_suppress_regex(build, tmp):
     patterns = [("zzz", "zzz"), ("100 nested groups", "(" * 100 + "zzz" + ")" * 100),
                 ("400 nested groups", "(" * 400 + "zzz" + ")" * 400), ("4,001 bytes", "(a|b)" * 800 + "z"),
                 ("(.|.)*z", "(.|.)*z"), ("back-reference", "(.)\\1zz")]
-    print("--suppress-regex, 10 s, -t 1, CPU time (best of 3)")
-    none = least_cpu([speech, "-m", model, "-t", "1", "-np", wav])
+    # Rounds that run every command once, so that a load that comes and goes weighs on the
+    # baseline as on the patterns; a few per cent is below what best of 3 alone can resolve.
+    rounds = 7
+    commands = [[speech, "-m", model, "-t", "1", "-np", wav]]
+    commands += [[speech, "-m", model, "-t", "1", "-np", "--suppress-regex", pattern, wav] for _, pattern in patterns]
+    best = [float("inf")] * len(commands)
+    for _ in range(rounds):
+        for i, command in enumerate(commands):
+            best[i] = min(best[i], least_cpu(command, runs=1))
+    print(f"--suppress-regex, 10 s, -t 1, CPU time (best of {rounds}, in interleaved rounds)")
+    none = best[0]
     print(f"  no pattern        {none:7.3f} s")
-    for name, pattern in patterns:
-        cpu = least_cpu([speech, "-m", model, "-t", "1", "-np", "--suppress-regex", pattern, wav])
+    for (name, _), cpu in zip(patterns, best[1:]):
         print(f"  {name:17s} {cpu:7.3f} s   over none {(cpu - none) / none * 100:6.1f} %")
 
 

@@ -51,6 +51,7 @@ class DebianPackages(unittest.TestCase, ProgramChecks):
         # From dpkg-shlibdeps over the programs and libraries...
         for package in ("libc6", "libtesseract5", "libgtk-4-1", "libjavascriptcoregtk-4.1-0", "libgomp1"):
             self.assertRegex(depends, rf"(^|, ){re.escape(package)}\b")
+        self.assertRegex(depends, r"(^|, )libre2-\d+\b")  # the engine matches suppress_regex with RE2
         # ...and what they load at run time.
         self.assertIn("tesseract-ocr-por", depends)
         self.assertEqual(run(["dpkg-deb", "--info", runtime, "shlibs"]).stdout,

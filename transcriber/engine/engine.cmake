@@ -60,6 +60,11 @@ set(BUILD_SHARED_LIBS ${GGML_BACKEND_DL})
 add_subdirectory("${LUMIVANE_ENGINE_DIR}" "${CMAKE_BINARY_DIR}/engine" EXCLUDE_FROM_ALL SYSTEM)
 unset(BUILD_SHARED_LIBS)
 
+# suppress_regex is matched with RE2 where it reads the pattern as std::regex does (patches/fixes/0007).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUMIVANE_RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
+target_link_libraries(whisper PRIVATE PkgConfig::LUMIVANE_RE2)
+
 # The Neural Engine encoder add-on, which the engine's state hooks call.
 include("${PROJECT_SOURCE_DIR}/transcriber/neural-engine/component.cmake")
 

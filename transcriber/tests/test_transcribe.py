@@ -18,6 +18,10 @@ LIVE = ("\n[00:00:00.000 --> 00:00:01.500]   Hello, \"quoted\" world\n"
         "[00:00:01.500 --> 00:00:04.200]  \ttab and back\\slash\n"
         "[00:00:04.200 --> 00:00:08.000]   café it's done.\n")
 
+# Line ends and a two-byte character split over tokens, for token suppression.
+LINE_ENDS = {"segments": [{"t0": 0, "t1": 300, "tokens": [
+    " Hello", ",", "\r", " world", "\n", " caf", {"hex": "c3"}, {"hex": "a9"}, "."]}]}
+
 FAST = ["-bs", "1"]  # greedy decoding: the same transcript, in a fraction of the time
 
 
@@ -75,18 +79,48 @@ class Transcribe(TempDirTest):
         self.assertIn("warning: '--output-file -' used without any other '--output-*'", r.err_text)
 
     def test_suppress_regex(self):
-        # The vocabulary is matched once per run, with a polynomial-time matcher where the
-        # pattern allows one: "(.|.)*" takes exponential time per token when backtracked.
-        for pattern, kept in [(" world", False), ("(.|.)*orld", False), ("( )w(o)rl(d)\\3?", False),  # a back-reference
-                              ("(.|.)*zz", True), ("(" * 400 + "zz" + ")" * 400, True)]:
+        # The vocabulary is matched once per run: with RE2 where it reads the pattern as
+        # ECMAScript does, else with std::regex ("(.|.)*" takes exponential time per token
+        # when backtracked). Each pattern runs twice, the second time after "(?=)", an empty
+        # lookahead that changes no match but leaves the pattern to std::regex: both must
+        # suppress the same tokens.
+        model = make_model(self.path("line-ends.bin"), LINE_ENDS)
+        cases = [  # pattern, a scripted text it suppresses (None: nothing), a text that stays
+            (b" world", b" world", b" Hello,\r"),
+            (b"(.|.)*orld", b" world", b" Hello,\r"),
+            (b"( )w(o)rl(d)\\3?", b" world", b" Hello,\r"),  # a back-reference: std::regex only
+            (b" worl(d){1,1001}", b" world", b" Hello,\r"),  # a count RE2 refuses
+            (b".", b",", b"\r"),  # the dot matches neither line end
+            (b"[^a-z]", b"\r", b" Hello"),  # a negated set matches them
+            (b"[\xa9]", b"\xc3\xa9", b" world\n"),  # bytes, not characters
+            (b"(.|.)*zz", None, None),
+            (b"(" * 400 + b"zz" + b")" * 400, None, None),
+        ]
+        plain = self.speech_run(*FAST, self.wav, model=model)
+        self.assertEqual(plain.rc, 0, plain)
+        for pattern, gone, kept in cases:
             with self.subTest(pattern=pattern[:40]):
-                r = self.speech_run(*FAST, "--suppress-regex", pattern, self.wav, timeout=120)
-                self.assertEqual(r.rc, 0, r)
-                if kept:
-                    self.assertEqual(r.out_text, LIVE)
+                runs = [self.speech_run(*FAST, "--suppress-regex", p, self.wav, model=model, timeout=120)
+                        for p in (pattern, b"(?=)" + pattern)]
+                for r in runs:
+                    self.assertEqual(r.rc, 0, r)
+                    self.assertEqual(r.err_text.count("error"), 0, r)
+                self.assertEqual(runs[0].out, runs[1].out)
+                if gone is None:
+                    self.assertEqual(runs[0].out, plain.out)
                 else:
-                    self.assertNotIn("world", r.out_text)
-                    self.assertIn("Hello,", r.out_text)
+                    self.assertIn(gone, plain.out)
+                    self.assertNotIn(gone, runs[0].out)
+                    self.assertIn(kept, runs[0].out)
+
+    def test_suppress_regex_refused_as_ecmascript(self):
+        # Patterns RE2 would take but ECMAScript refuses, and a pattern neither takes.
+        for pattern in ["(?i)WORLD", "(?P<w>world)", "a{,2}", "["]:
+            with self.subTest(pattern=pattern):
+                r = self.speech_run(*FAST, "--suppress-regex", pattern, self.wav)
+                self.assertEqual(r.out, b"")
+                self.assertEqual(r.err_text,
+                                 f"error: argument --suppress-regex: invalid regular expression '{pattern}'\n")
 
     def test_missing_and_unreadable_inputs_count_as_failed(self):
         garbage = self.write("garbage.wav", b"\x00\x01 not audio " * 500)
