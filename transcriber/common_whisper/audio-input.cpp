@@ -236,13 +236,6 @@ void clear_outputs(sample_sink &sink) {
 
 }  // namespace
 
-bool read_audio_from_decoder(ma_decoder *decoder, std::vector<float> &pcmf32, std::vector<std::vector<float>> &pcmf32s,
-                             bool stereo, uint64_t source_bytes) {
-    sample_sink sink{pcmf32, pcmf32s, stereo, {}};
-    clear_outputs(sink);
-    return append_decoded(decoder, sink, source_bytes);
-}
-
 bool read_audio_data(const std::string &fname, std::vector<float> &pcmf32, std::vector<std::vector<float>> &pcmf32s,
                      bool stereo) {
     const char *step = "read_audio_data";
