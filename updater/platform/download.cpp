@@ -1,7 +1,7 @@
 #include "download.h"
 
-#include "descriptor.h"
 #include "feed_url.h"
+#include "file_descriptor.h"
 #include "handle.h"
 
 #include "c_boundary.h"
@@ -117,7 +117,7 @@ bool download_file(const std::string &url, const std::string &path, const Downlo
                    const DownloadObserver &observe, uint64_t limit) {
     auto curl = new_transfer(url);
     if (!curl) return false;
-    Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) return false;
     FileSink sink{file.get(), observe, limit};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_file);

@@ -44,7 +44,7 @@ UpdateFolder::UpdateFolder(const std::string &bundle) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string pattern = pattern_text;
         if (!mkdtemp(pattern.data())) return;
-        Descriptor folder(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor folder(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
         if (folder && flock(folder.get(), LOCK_EX) == 0 && fstat(folder.get(), &info) == 0 && info.st_nlink > 0) {
             path_ = pattern;
@@ -68,7 +68,8 @@ void remove_stale_update_folders(const std::string &bundle) {
     while (dirent *entry = readdir(listing.get())) {
         if (!named_as_ours(entry->d_name, prefix)) continue;
         // Opened without following a link: a link named like ours leads nowhere.
-        Descriptor folder(openat(parent_descriptor, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor folder(
+            openat(parent_descriptor, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
         if (folder && fstat(folder.get(), &info) == 0 && info.st_uid == geteuid() &&
             flock(folder.get(), LOCK_EX | LOCK_NB) == 0)

@@ -3,7 +3,7 @@
 // killed mid-update leaves its folder unlocked, and the next start of the bundle removes it.
 #pragma once
 
-#include "descriptor.h"
+#include "file_descriptor.h"
 
 #include <string>
 
@@ -23,7 +23,7 @@ public:
 
 private:
     std::string path_;
-    Descriptor lock_;  // holds the lock, and is let go last
+    FileDescriptor lock_;  // holds the lock, and is let go last
 };
 
 // Removes the update folders of `bundle` that no live process holds: only folders named as

@@ -1,6 +1,6 @@
 #include "update_settings.h"
 
-#include "descriptor.h"
+#include "file_descriptor.h"
 #include "handle.h"
 
 #include <replaced_file.h>
@@ -34,7 +34,7 @@ void UpdateSettings::change(const std::function<void(GKeyFile *, const char *)> 
     Text folder(g_path_get_dirname(file_path_.c_str()));
     g_mkdir_with_parents(folder.get(), 0700);
     // Without the lock (a read-only folder, say) the change is still tried.
-    Descriptor lock(open((file_path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor lock(open((file_path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock) flock(lock.get(), LOCK_EX);  // let go when the descriptor closes
     KeyFile file = load(file_path_);
     edit(file.get(), group_.c_str());

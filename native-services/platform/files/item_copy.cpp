@@ -1,7 +1,8 @@
 #include "item_copy.h"
 
 #include "file_data.h"
-#include "file_descriptor.h"
+
+#include <file_descriptor.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

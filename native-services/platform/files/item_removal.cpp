@@ -1,6 +1,6 @@
 #include "item_removal.h"
 
-#include "file_descriptor.h"
+#include <file_descriptor.h>
 
 #include <dirent.h>
 #include <fcntl.h>

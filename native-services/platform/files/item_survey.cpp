@@ -1,7 +1,6 @@
 #include "item_survey.h"
 
-#include "file_descriptor.h"
-
+#include <file_descriptor.h>
 #include <handle.h>
 
 #include <dirent.h>

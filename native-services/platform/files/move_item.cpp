@@ -1,6 +1,5 @@
 #include "move_item.h"
 
-#include "file_descriptor.h"
 #include "item_copy.h"
 #include "item_removal.h"
 #include "item_survey.h"
@@ -8,6 +7,7 @@
 #include "move_paths.h"
 
 #include <error_descriptions.h>
+#include <file_descriptor.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

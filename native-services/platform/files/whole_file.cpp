@@ -1,6 +1,6 @@
 #include "whole_file.h"
 
-#include <handle.h>
+#include <file_descriptor.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,18 +10,13 @@
 #include <cerrno>
 
 namespace lv {
-namespace {
-
-void close_descriptor(int *descriptor) { ::close(*descriptor); }
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string &path, std::size_t limit) {
     // Opened without blocking: a named pipe without a writer, or a device, would hold the call
     // forever in open(). Only a regular file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    const Handle<int, close_descriptor> closing(&fd);
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return std::nullopt;
+    const int fd = file.get();
     std::optional<std::vector<std::uint8_t>> result;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {

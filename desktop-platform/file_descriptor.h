@@ -1,4 +1,4 @@
-// A file descriptor that is closed on every path.
+// A file descriptor that is closed on every path; owned by one place, moved, never copied.
 #pragma once
 
 #include <unistd.h>
