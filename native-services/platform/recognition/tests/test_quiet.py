@@ -38,8 +38,8 @@ class QuietLibraryTest(lv.WorkdirTestCase):
         flipped[40] ^= 0xff  # inside the first chunk after the header: a bad chunk type
         cls.cases = {
             # Readable: the profile is broken, the picture is not.
-            "iCCP profile too short": (png[:33] + lv.png_chunk(b"iCCP", b"perfil\x00\x00" + zlib.compress(b"x" * 40)) + png[33:],
-                                       True),
+            "iCCP profile too short": (
+                png[:33] + lv.png_chunk(b"iCCP", b"perfil\x00\x00" + zlib.compress(b"x" * 40)) + png[33:], True),
             "truncated PNG": (png[:len(png) * 2 // 3], False),
             "corrupt PNG chunk": (bytes(flipped), False),
             "truncated JPEG": (jpeg[:len(jpeg) * 2 // 3], False),
