@@ -3,7 +3,10 @@ makers the tests share (ImageMagick, qrencode, heif-enc)."""
 import ctypes
 import json
 import os
+import struct
+import subprocess
 import unittest
+import zlib
 
 import lumivane_testing as testing
 
@@ -113,3 +116,28 @@ def qr_image(path, payload, module_size=8, margin=4):
 
 def sample(name):
     return os.path.join(SAMPLES, name)
+
+
+def png_chunk(kind, body):
+    """One PNG chunk: length, type, body and CRC."""
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+
+
+def with_exif_orientation(jpeg, orientation):
+    """The JPEG with an EXIF segment carrying only the orientation tag, right after SOI."""
+    tiff = (b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", 1) +
+            struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack(">I", 0))
+    body = b"Exif\x00\x00" + tiff
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
+
+
+def rgba(path_or_bytes, fmt=None):
+    """(width, height, RGBA bytes) of an image file, or of encoded bytes in format `fmt`,
+    through ImageMagick."""
+    source = path_or_bytes if isinstance(path_or_bytes, str) else f"{fmt}:-"
+    data = None if isinstance(path_or_bytes, str) else path_or_bytes
+    size = subprocess.run(["identify", "-format", "%w %h", source], input=data, check=True,
+                          capture_output=True).stdout.split()
+    pixels = subprocess.run(["convert", source, "-depth", "8", "rgba:-"], input=data, check=True,
+                            capture_output=True).stdout
+    return int(size[0]), int(size[1]), pixels

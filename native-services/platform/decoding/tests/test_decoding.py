@@ -37,17 +37,6 @@ def heic_alpha(path):
     return re.search(r"^\s+alpha channel: (\w+)", text, re.M).group(1) == "yes"
 
 
-def rgba(path_or_bytes, fmt=None):
-    """(width, height, RGBA bytes) through ImageMagick."""
-    source = path_or_bytes if isinstance(path_or_bytes, str) else f"{fmt}:-"
-    data = None if isinstance(path_or_bytes, str) else path_or_bytes
-    size = subprocess.run(["identify", "-format", "%w %h", source], input=data, check=True,
-                          capture_output=True).stdout.split()
-    pixels = subprocess.run(["convert", source, "-depth", "8", "rgba:-"], input=data, check=True,
-                            capture_output=True).stdout
-    return int(size[0]), int(size[1]), pixels
-
-
 def rtfd_of_picture(folder, name, data):
     """An RTFD folder whose text holds `data` as the attachment `name`."""
     os.makedirs(folder, exist_ok=True)
@@ -108,23 +97,21 @@ def bmp(width, height, pixels, bits=24, header=40, compression=0, masks=(), top_
 
 def png_of_zeros(width, height):
     """A valid gray PNG of `width` x `height` black pixels: a few hundred kilobytes at most."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
     packer = zlib.compressobj(9)
     row = b"\0" * (width + 1)
     parts = [packer.compress(row) for _ in range(height)]
     data = b"".join(parts) + packer.flush()
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
-            chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + lv.png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            lv.png_chunk(b"IDAT", data) + lv.png_chunk(b"IEND", b""))
 
 
-class FormatsTest(unittest.TestCase):
+class FormatsTest(lv.WorkdirTestCase):
     """Formats the platform's decoder reads and ours once refused: each through recognition,
     HEIC and the rich-text pictures."""
 
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         # A clear background, a blue square and black text.
         cls.source = cls.work.file("source.png")
         lv.run("convert", "-size", "520x120", "xc:none", "-fill", "#2050c0", "-draw", "rectangle 8,8 60,110",
@@ -146,10 +133,6 @@ class FormatsTest(unittest.TestCase):
             path = cls.work.file(file_name)
             lv.run("convert", *arguments, path)
             cls.cases[name] = (file_name, lv.read(path), alpha)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_the_fixtures_are_what_they_claim(self):
         bmp_data = self.cases["32-bit BMP with alpha (V5 header, bit fields)"][1]
@@ -173,7 +156,7 @@ class FormatsTest(unittest.TestCase):
                 self.assertEqual(heic_alpha(heic), alpha)
 
                 png = decoded_as_png(self.work, data, file_name)
-                width, height, pixels = rgba(png, "png")
+                width, height, pixels = lv.rgba(png, "png")
                 self.assertEqual((width, height), (520, 120))
                 corner, square = pixels[0:4], pixels[4 * (60 * width + 30):][:4]
                 self.assertEqual(corner[3], 0 if alpha else 255)
@@ -194,7 +177,7 @@ class BmpKindsTest(unittest.TestCase):
     def decoded(self, data, name):
         png = decoded_as_png(self.work, data, name + ".bmp")
         self.assertIsNotNone(png, name)
-        width, height, pixels = rgba(png, "png")
+        width, height, pixels = lv.rgba(png, "png")
         return [[tuple(pixels[4 * (y * width + x):][:4]) for x in range(width)] for y in range(height)]
 
     def test_kinds(self):

@@ -13,10 +13,10 @@ def as_tuple(region):
     return (region.x, region.y, region.width, region.height)
 
 
-class FaceRegionsTest(unittest.TestCase):
+class FaceRegionsTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.astronaut = lv.read(lv.sample("astronaut.png"))
         # Three astronauts side by side at 60 %, 100 % and 35 %: three faces of different sizes.
         cls.three_path = cls.work.file("three.png")
@@ -24,10 +24,6 @@ class FaceRegionsTest(unittest.TestCase):
                "(", lv.sample("astronaut.png"), "-resize", "35%", ")", "-background", "gray", "+append",
                "+repage", cls.three_path)
         cls.three = lv.read(cls.three_path)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_the_astronaut_face(self):
         result, records, untouched = lv.detect_regions(self.astronaut, FACES, 4)

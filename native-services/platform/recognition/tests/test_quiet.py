@@ -2,7 +2,6 @@
 the host's standard error. Each case runs in a fresh host process whose standard error is
 captured whole."""
 import os
-import struct
 import subprocess
 import sys
 import unittest
@@ -27,14 +26,10 @@ else:
 """
 
 
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
-
-
-class QuietLibraryTest(unittest.TestCase):
+class QuietLibraryTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         page = lv.text_image(cls.work.file("page.png"), ["Arquivo danificado"], width=600, height=180)
         png = lv.read(page)
         lv.run("convert", page, "-quality", "90", cls.work.file("page.jpg"))
@@ -43,8 +38,8 @@ class QuietLibraryTest(unittest.TestCase):
         flipped[40] ^= 0xff  # inside the first chunk after the header: a bad chunk type
         cls.cases = {
             # Readable: the profile is broken, the picture is not.
-            "iCCP profile too short": (png[:33] + chunk(b"iCCP", b"perfil\x00\x00" + zlib.compress(b"x" * 40)) + png[33:],
-                                       True),
+            "iCCP profile too short": (
+                png[:33] + lv.png_chunk(b"iCCP", b"perfil\x00\x00" + zlib.compress(b"x" * 40)) + png[33:], True),
             "truncated PNG": (png[:len(png) * 2 // 3], False),
             "corrupt PNG chunk": (bytes(flipped), False),
             "truncated JPEG": (jpeg[:len(jpeg) * 2 // 3], False),
@@ -54,10 +49,6 @@ class QuietLibraryTest(unittest.TestCase):
         lv.run("convert", page, "-compress", "none", cls.work.file("page.tif"))
         tiff = lv.read(cls.work.file("page.tif"))
         cls.cases["truncated TIFF"] = (tiff[:len(tiff) // 2], False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def test_damaged_files_leave_standard_error_empty(self):
         for name, (data, readable) in self.cases.items():

@@ -201,7 +201,7 @@ class ImageFormatsTest(lv.WorkdirTestCase):
             with self.subTest(orientation=orientation):
                 path = self.work.file(f"camera-{orientation}.jpg")
                 lv.run("convert", self.source, *stored_turn, "-quality", "95", path)
-                lines = lv.read_text(with_exif_orientation(lv.read(path), orientation))["Linhas"]
+                lines = lv.read_text(lv.with_exif_orientation(lv.read(path), orientation))["Linhas"]
                 self.assertEqual([line["Texto"] for line in lines], ["Formato legível"])
                 for key, value in upright[0]["Area"].items():
                     self.assertAlmostEqual(lines[0]["Area"][key], value, delta=0.01)
@@ -216,11 +216,9 @@ class ImageFormatsTest(lv.WorkdirTestCase):
 
 def png_claiming(width, height):
     """A well-formed PNG whose header claims width x height grey pixels but carries one row."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(b"\x00" + b"\xff" * width)) + chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + lv.png_chunk(b"IHDR", header) +
+            lv.png_chunk(b"IDAT", zlib.compress(b"\x00" + b"\xff" * width)) + lv.png_chunk(b"IEND", b""))
 
 
 def read_pgm(data):
@@ -270,14 +268,6 @@ def rle4_bmp(width, height, rows):
     offset = 14 + 40 + len(palette)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 2, len(data), 2835, 2835, 16, 0)
     return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + palette + bytes(data)
-
-
-def with_exif_orientation(jpeg, orientation):
-    """The JPEG with an EXIF segment carrying only the orientation tag, right after SOI."""
-    tiff = (b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", 1) +
-            struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack(">I", 0))
-    body = b"Exif\x00\x00" + tiff
-    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
 
 
 class FailureTest(unittest.TestCase):

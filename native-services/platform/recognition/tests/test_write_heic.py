@@ -4,7 +4,6 @@ import ctypes
 import math
 import os
 import re
-import struct
 import subprocess
 import sys
 import threading
@@ -40,14 +39,6 @@ def heif_to_png(heic, png):
     return png
 
 
-def rgba_pixels(path):
-    """(width, height, RGBA bytes) of an image file, through ImageMagick."""
-    width, height = map(int, subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                                            capture_output=True, text=True).stdout.split())
-    data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
-    return width, height, data
-
-
 def pixel(pixels, x, y):
     width, _, data = pixels
     offset = 4 * (y * width + x)
@@ -59,14 +50,6 @@ def psnr(a, b):
     result = subprocess.run(["compare", "-metric", "PSNR", a, b, "null:"], capture_output=True, text=True)
     value = result.stderr.split()[0]
     return math.inf if value == "inf" else float(value)
-
-
-def with_exif_orientation(jpeg, orientation):
-    """The JPEG with an EXIF segment carrying only the orientation tag, right after SOI."""
-    tiff = (b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", 1) +
-            struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack(">I", 0))
-    body = b"Exif\x00\x00" + tiff
-    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
 
 
 def close_to(color, expected, tolerance=12):
@@ -81,16 +64,12 @@ class AvailabilityTest(unittest.TestCase):
         self.assertEqual(lv.lib.lv_heic_available(), 1 if has_encoder else 0)
 
 
-class WriteTest(unittest.TestCase):
+class WriteTest(lv.WorkdirTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = lv.Workdir()
+        super().setUpClass()
         cls.photo_path = lv.sample("astronaut.png")
         cls.photo = lv.read(cls.photo_path)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.remove()
 
     def written(self, source, name, quality=0.9):
         path = self.work.file(name)
@@ -124,12 +103,12 @@ class WriteTest(unittest.TestCase):
         lv.run("convert", "-size", "120x60", "xc:black", "-fill", "white", "-draw", "rectangle 60,0 119,59", stored)
         jpeg = self.work.file("stored.jpg")
         lv.run("convert", stored, "-quality", "95", jpeg)
-        heic = self.written(with_exif_orientation(lv.read(jpeg), 6), "camera.heic")
+        heic = self.written(lv.with_exif_orientation(lv.read(jpeg), 6), "camera.heic")
         sizes, _, metadata = heif_info(heic)
         self.assertEqual(sizes, [(120, 60)])
         self.assertEqual(metadata, "none")
         # heif-convert applies any rotation the file asks for; the pixels come out as stored.
-        pixels = rgba_pixels(heif_to_png(heic, self.work.file("camera.png")))
+        pixels = lv.rgba(heif_to_png(heic, self.work.file("camera.png")))
         self.assertEqual(pixels[:2], (120, 60))
         self.assertTrue(close_to(pixel(pixels, 10, 30)[:3], (0, 0, 0)))
         self.assertTrue(close_to(pixel(pixels, 110, 30)[:3], (255, 255, 255)))
@@ -161,7 +140,7 @@ class WriteTest(unittest.TestCase):
         heic = self.written(lv.read(source), "alpha.heic")
         sizes, alpha, _ = heif_info(heic)
         self.assertEqual((sizes, alpha), ([(96, 64)], True))
-        pixels = rgba_pixels(heif_to_png(heic, self.work.file("alpha-back.png")))
+        pixels = lv.rgba(heif_to_png(heic, self.work.file("alpha-back.png")))
         self.assertLess(pixel(pixels, 48, 2)[3], 12)
         self.assertTrue(close_to(pixel(pixels, 24, 32), (255, 0, 0, 128)))
         self.assertTrue(close_to(pixel(pixels, 72, 32), (0, 0, 255, 255)))
@@ -176,7 +155,7 @@ class WriteTest(unittest.TestCase):
                 heic = self.written(lv.read(source), f"odd-{size}.heic")
                 width, height = map(int, size.split("x"))
                 self.assertEqual(heif_info(heic)[0], [(width, height)])
-                pixels = rgba_pixels(heif_to_png(heic, heic + ".png"))
+                pixels = lv.rgba(heif_to_png(heic, heic + ".png"))
                 self.assertTrue(close_to(pixel(pixels, width - 1, height - 1)[:3], (0x30, 0x80, 0xc0)))
 
     def test_heic_input_and_an_existing_output_are_rewritten(self):
