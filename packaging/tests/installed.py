@@ -3,9 +3,8 @@ programs as a user runs them (a transcript with a test model, a document from a 
 import os
 import pathlib
 import re
-import subprocess
 
-from lumivane_testing import TIMEOUT_SCALE
+import lumivane_testing
 
 BUILD = pathlib.Path(os.environ["LUMIVANE_BUILD_DIR"])
 SOURCE = pathlib.Path(os.environ["LUMIVANE_SOURCE_DIR"])
@@ -20,10 +19,11 @@ ENGINE_VERSION_LINE = re.compile(r"^whisper\.cpp version: \S+\n$")
 BACKEND_LOADED = re.compile(r"loaded CPU backend from (\S+)")
 
 
-def run(args, **kwargs):
-    kwargs.setdefault("timeout", 300 * TIMEOUT_SCALE)
+def run(args, timeout=300, **kwargs):
+    """The shared run() (time limit scaled) of `args` as strings, its output captured, as text
+    unless text=False."""
     kwargs.setdefault("text", True)
-    return subprocess.run([str(a) for a in args], capture_output=True, **kwargs)
+    return lumivane_testing.run([str(a) for a in args], timeout, capture_output=True, **kwargs)
 
 
 class ProgramChecks:

@@ -24,7 +24,8 @@ import unittest
 import docx
 import nacl.signing
 
-from installed import BUILD, LIBDIR, SANITIZER_PRELOAD, SOURCE, TIMEOUT_SCALE, VERSION, ProgramChecks, run
+from installed import BUILD, LIBDIR, SANITIZER_PRELOAD, SOURCE, VERSION, ProgramChecks, run
+from lumivane_testing import Deadline, scaled
 
 PREFIX = None
 # The libraries and the system libraries they may need without a pkg-config module.
@@ -336,13 +337,13 @@ class ExampleHost(unittest.TestCase):
     def check_screenshot(self):
         """The window shows the video's red frame in the player view."""
         shot = self.work / "example-host.png"
-        deadline = time.monotonic() + 20 * TIMEOUT_SCALE
+        deadline = Deadline(20)
         while True:
             done = run(["import", "-window", "root", shot])
             self.assertEqual(done.returncode, 0, done.stderr)
             raw = run(["convert", shot, "-depth", "8", "rgb:-"], text=False).stdout
             red = sum(1 for i in range(0, len(raw), 3) if raw[i] > 200 and raw[i + 1] < 60 and raw[i + 2] < 60)
-            if red > 40000 or time.monotonic() > deadline:
+            if red > 40000 or deadline.passed():
                 break
             time.sleep(0.5)
         keep = os.environ.get("LUMIVANE_EXAMPLE_SCREENSHOTS")
@@ -373,10 +374,10 @@ class Host:
     def expect(self, pattern, timeout=60):
         """Waits for a line that begins with a match of `pattern`, among those read so far or
         still to come."""
-        deadline = time.monotonic() + timeout * TIMEOUT_SCALE
+        deadline = Deadline(timeout)
         while not any(re.match(pattern, line) for line in self.seen):
             try:
-                line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+                line = self.lines.get(timeout=max(0.1, deadline.remaining()))
             except queue.Empty:
                 line = None
             if line is None:
@@ -396,7 +397,7 @@ class Host:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         try:
-            status = self.process.wait(timeout=30 * TIMEOUT_SCALE)
+            status = self.process.wait(timeout=scaled(30))
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = self.process.wait()
